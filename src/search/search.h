@@ -1,8 +1,255 @@
 // The search engine: term lookup, scoring, filtering, ranking, the result page,
-// and the autocomplete answer. Public routines grouped by the file that defines them.
+// and the autocomplete answer. The per-search state lives in one SearchRun that
+// run_search owns and hands to every stage. Public routines grouped by the
+// file that defines them.
 #pragma once
 
+#include <stdint.h>
+
 #include "context/context.h"
+#include "index/index.h"
+
+// ---- Fixed widths and limits of the search ----
+constexpr int kUrlFilterSize = 8337;          // text after "site:"/"url:"
+constexpr int kHostSize = 8337;               // a picked host of domain diversity
+constexpr int kMaxHostLength = 8335;          // longest host kept
+constexpr int kDiversityPicks = 3;            // results picked from different hosts
+constexpr int kDiversityMinMatches = 5;       // diversity only with more matches than this
+constexpr int kPagePositionCount = 3;         // page-text positions kept per page
+constexpr int kRankBuckets = 10000;           // buckets of the ranking histogram
+constexpr uint32_t kScoreSaturation = 10000;  // above this a page's score grows by 1 per record
+constexpr int kPageTextBufferRecords = 128;   // page-text reader buffer: DictIDLen x 128 bytes
+constexpr int kPageTextReadSize = 128;        // bytes the page-text reader fills at most
+constexpr int kCategorySuffixSize = 2086;     // category part of result-page links
+constexpr int kSelfLinkSize = 8337;           // a result-page link: at most 8336 characters
+constexpr uint32_t kNoDictionaryWord = 0xFFFFFFFFu;  // find_dictionary_word: not found
+constexpr int kSortStackSpans = 32;                  // pending spans of sort_results
+
+// The score of one page during a search.
+struct PageScore {
+    uint32_t score;                          // accumulated score; 0 = no hit or excluded
+    uint8_t zones;                           // zone byte of the first hit ANDed with later ones
+    uint32_t hits;                           // posting records counted for the page
+    uint64_t positions[kPagePositionCount];  // page-text offsets of hits; 0 = empty
+    uint32_t ordered;                        // query terms matched in query order
+    uint32_t ordered_term;                   // 1 + the term that last raised `ordered`
+};
+
+// One stored result of the ranking.
+struct SearchResult {
+    uint32_t page;                           // page index
+    uint32_t final_score;                    // weighted score; 0 = already shown (diversity)
+    uint32_t hits;                           // hit count of the page
+    uint64_t positions[kPagePositionCount];  // page-text positions of the first hits
+};
+
+// One word of a phrase term being prepared: its postings, read once.
+struct PhraseWordBlock {
+    int32_t count;     // records in `records` (signed: the file's count as read)
+    uint8_t *records;  // count records of kWordmapRecordSize bytes, or null
+};
+
+// One posting as the term loop scores it: score, zone byte, page and page-text
+// offset (for a phrase, as the phrase check leaves them).
+struct ScoredPosting {
+    uint32_t score;   // the (boosted) 16-bit score
+    uint8_t zones;    // zone byte
+    uint32_t page;    // page index
+    uint64_t offset;  // page-text offset
+};
+
+// Everything one search keeps between its stages; owned by run_search, zeroed
+// at its start, released by release_search_run.
+struct SearchRun {
+    // ---- Term lookup and scoring ----
+    PageScore *page_scores;           // NumPages entries, or null
+    uint32_t page_count;              // entries of page_scores (NumPages, 0 when negative)
+    uint32_t *term_record_counts;     // per query word: records of the blocks read
+    uint32_t hit_page_count;          // pages whose score is not 0
+    uint32_t match_budget;            // matched dictionary words allowed per query word
+    uint32_t matched_total;           // matched dictionary words of the whole search
+    uint32_t max_hits;                // largest hit count of a page (relevance order)
+    uint32_t max_score;               // largest page score (relevance order)
+    char url_filter[kUrlFilterSize];  // text of the last "site:"/"url:" word
+    bool skipped_phrase;              // a phrase was reported as skipped
+    uint32_t empty_words;             // empty query words passed over so far
+    WordmapBlock block;               // word-map block buffer, reused for every block read
+
+    // ---- Phrases (the term being prepared) ----
+    PhraseWordBlock *phrase_blocks;  // per phrase word: its postings, or null
+    int32_t phrase_block_count;      // entries of phrase_blocks
+    int32_t phrase_seeks;            // page-text seeks of the current phrase term
+
+    // ---- Filters and cut-off ----
+    uint32_t required_terms;     // query words that are search terms
+    uint32_t match_count;        // pages kept by the filters
+    uint32_t all_terms_count;    // kept pages that hold every term
+    uint32_t rank_width;         // width of a histogram bucket (at least 1)
+    int32_t cut_last_bucket;     // last bucket index the cut-off loop reached
+    bool cut_exhausted;          // the cut-off loop ran through every bucket
+    uint32_t *category_counts;   // NumCats counters, or null
+    bool category_counted;       // a category count was raised
+    bool date_active;            // the date range filters pages
+    int64_t date_from, date_to;  // the date range, seconds since 1970
+
+    // ---- Ranking ----
+    SearchResult *results;  // g_result_capacity records, or null
+    uint32_t result_count;  // records stored
+
+    // ---- Result page ----
+    char category_link_suffix[kCategorySuffixSize];  // selected categories of self-links
+};
+
+// ---- run_search.cpp ----
+
+// The whole search request after the index files and the dictionary are
+// loaded: looks the query up, ranks the pages and writes the result page,
+// then finishes the page (print_template, release_all). Always 0.
+int run_search(SearchContext *context);
+// Runs the search stages up to the sorted, diversity-picked result list,
+// without writing the result page; the stage results stay in run. true when
+// the result page can follow; false when an error ended the request (its
+// message printed and, unless a seek failed, the page finished).
+bool search_pages(SearchContext &c, SearchRun &run);
+// Frees everything run holds (page scores, counts, results, phrase blocks,
+// the word-map buffer) and the diversity arrays of the context. Safe to repeat.
+void release_search_run(SearchContext &c, SearchRun &run);
+// Prints message after an error of the search (wrapped in <vesk:error> and
+// closing, which may be "</vesk:error>" or "</vesk:error>\n", in XML mode),
+// then finishes the page (print_template, release_all).
+void finish_search_error(const SearchContext &c, const char *message, const char *closing);
+
+// ---- lookup.cpp ----
+
+// Creates the stemmer (when UseStemming is 1) and the page-text reader buffer,
+// sets g_broad_numeric. false after its message; the caller finishes the page.
+bool setup_stemmer(SearchContext &c);
+// Allocates the page scores, the per-term arrays and the diversity arrays.
+// false: "Out of memory" printed and the page finished.
+bool setup_search(SearchContext &c, SearchRun &run);
+// Marks wildcard words, decorates substring words and copies each word for
+// highlighting.
+void classify_terms(SearchContext &c);
+// The term loop: looks every query word up and scores its postings. false
+// when an error ended the request.
+bool look_up_terms(SearchContext &c, SearchRun &run);
+// First dictionary id (0 .. NumKeywords - 1) whose base word equals word byte
+// for byte; kNoDictionaryWord when none or NumKeywords is 0.
+uint32_t find_dictionary_word(const char *word);
+// Reports query word i as skipped: appends it (HTML-escaped, in quotes and
+// bold) to g_skipped_words when the whole entry fits, empties the word and
+// counts it.
+void skip_query_word(SearchContext &c, uint32_t i);
+// The boosted score of a score byte: boost 0 keeps it, else (boost / 10 x
+// score + 0.5) in single precision, truncated.
+uint32_t boosted_score(uint8_t boost, uint8_t score);
+
+// ---- phrase.cpp ----
+
+// Splits, stems and looks up the words of phrase term i and reads their
+// postings into run.phrase_blocks. The id the dictionary scan looks for is
+// returned in *first_id (kNoDictionaryWord: the term finds nothing). false
+// when an error ended the request.
+bool prepare_phrase_term(SearchContext &c, SearchRun &run, uint32_t i, uint32_t *first_id);
+// Outcome of verify_phrase_candidate.
+enum PhraseCheck {
+    kPhraseRejected = 0,  // not the start of the phrase
+    kPhraseVerified = 1,  // *posting now carries the phrase's score, zones and start
+    kPhraseTermEnds = 2,  // a limit was reached: the term ends, nothing scored
+    kPhraseFailed = 3,    // an error ended the request
+};
+// Checks one posting of the phrase's first word (its boosted score in
+// posting->score) against the other words and the page text.
+int verify_phrase_candidate(SearchContext &c, SearchRun &run, uint32_t i, ScoredPosting *posting);
+// Frees the phrase blocks of the term last prepared.
+void free_phrase_blocks(SearchRun &run);
+// Frees g_phrase_words and g_phrase_word_copies with every phrase's words.
+void free_phrase_words(SearchContext &c);
+
+// ---- filters.cpp ----
+
+// Ranking range, required terms, category counts, date range, the page walk
+// and the cut-off. false when an error ended the request.
+bool filter_pages(SearchContext &c, SearchRun &run);
+// Reads the date range of the request into run (and g_date_link_suffix).
+void read_date_range(SearchContext &c, SearchRun &run);
+// Whether page passes the meta-field filters; with g_meta_only_search the
+// page's score and hits rise for each field passed.
+bool page_passes_meta_fields(SearchContext &c, uint32_t page, PageScore &score);
+// Histogram bucket of ranking value v for the run's width and g_rank_min.
+uint32_t rank_bucket(const SearchContext &c, const SearchRun &run, uint32_t v);
+
+// ---- ranking.cpp ----
+
+// Drops pages beyond the cut-off, counts categories, weights and stores the
+// results, sorts them and picks the diversity results. false when an error
+// ended the request.
+bool rank_pages(SearchContext &c, SearchRun &run);
+// The final score of a page: score weighted by its zone byte and hit count.
+uint32_t final_score(const SearchContext &c, uint32_t score, uint8_t zones, uint32_t hits);
+// a x b, or 0xFFFFFFFF when the product does not fit 32 bits.
+uint32_t saturating_product(uint32_t a, uint32_t b);
+// Converts a float to u32: NaN and negative values give 0, values past the
+// top give 0xFFFFFFFF, others truncate.
+uint32_t float_to_u32(float value);
+// The result record shown in display slot `slot` of the page (0-based over the
+// whole result list), or null when none: on page 1 with diversity the picks
+// come first, then the unpicked results in sorted order.
+const SearchResult *result_for_slot(const SearchContext &c, const SearchRun &run, uint32_t slot);
+
+// ---- sort.cpp ----
+
+// Comparator of sort_results: negative when a goes first, positive when b does.
+typedef int (*ResultComparator)(const SearchContext &c, const SearchResult &a,
+                                const SearchResult &b);
+int compare_results_by_score(const SearchContext &c, const SearchResult &a, const SearchResult &b);
+int compare_results_by_date_desc(const SearchContext &c, const SearchResult &a,
+                                 const SearchResult &b);
+int compare_results_by_date_asc(const SearchContext &c, const SearchResult &a,
+                                const SearchResult &b);
+// The program's own quicksort (median of three, equal-key blocks, explicit
+// stack, insertion sort for spans of at most six): the order of equal records
+// is part of the answer, so no library sort may replace it.
+void sort_results(SearchResult *records, uint32_t count, ResultComparator compare,
+                  const SearchContext &c);
+
+// ---- frame.cpp ----
+
+// Heading of the result page (query and categories); fills the category suffix.
+void write_heading(SearchContext &c, SearchRun &run);
+// g_query_urlencoded from the query.
+void encode_query_for_links(SearchContext &c);
+// The skipped-words notice.
+void write_skipped_notice(SearchContext &c, SearchRun &run);
+// The meta-field part of self-links.
+void build_meta_link_suffix(SearchContext &c);
+// Counts, summary, more-results suggestion and category summary.
+void write_summary(SearchContext &c, SearchRun &run);
+// Page count and sort links (before the blocks).
+void write_pages_and_sorting(SearchContext &c, SearchRun &run);
+// Page-number links and the powered-by line, and the closing of the results
+// wrapper (after the blocks).
+void write_page_numbers(SearchContext &c, SearchRun &run);
+
+// ---- blocks.cpp ----
+
+// The result blocks of the requested page. false when an error ended the request.
+bool write_result_blocks(SearchContext &c, SearchRun &run);
+
+// ---- spelling.cpp ----
+
+// Spelling suggestions. false when an error ended the request.
+bool write_spelling_suggestions(SearchContext &c, SearchRun &run);
+
+// ---- recommended.cpp ----
+
+// Recommended links matching the query. false when an error ended the request.
+bool write_recommended_links(SearchContext &c, SearchRun &run);
+
+// ---- search_log.cpp ----
+
+// The search time on the page and the search-log line.
+void write_search_time_and_log(SearchContext &c, SearchRun &run);
 
 // ---- autocomplete.cpp ----
 constexpr int kMinKeyWordLineLen = 2;  // smallest usable MaxKeyWordLineLen
