@@ -141,7 +141,11 @@ void read_pages(const RunConfig &config, const SourceList &list,
 int run_index(const RunConfig &config, const std::vector<NamedFile> &template_files) {
     const bool terminal = isatty(2) != 0;
     const bool summary = !config.quiet && (terminal || config.verbose);
-    std::string error;
+    std::string error = check_sources(config);
+    if (!error.empty()) {
+        fprintf(stderr, "sitequery-index: %s (no index written)\n", error.c_str());
+        return 1;
+    }
     SourceList list = walk_sources(config);
     RunReport report;
     report.skipped = std::move(list.skipped);

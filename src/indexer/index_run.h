@@ -11,9 +11,10 @@
 namespace indexer {
 
 // Runs the indexing that config describes, with template_files written into
-// the index directory. Returns the process's exit status: 0 written; 1 no
-// page to index, or the index could not be written (a message on standard
-// error says why).
+// the index directory. Returns the process's exit status: 0 written; 1 a
+// source that does not exist or cannot be read (found before anything is
+// written), no page to index, or the index could not be written (a message
+// on standard error says why).
 int run_index(const RunConfig &config, const std::vector<NamedFile> &template_files);
 
 }  // namespace indexer

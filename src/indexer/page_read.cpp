@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 
+#include "index/layout.h"
 #include "indexer/page_extract.h"
 #include "indexer/page_text.h"
 
@@ -30,6 +31,7 @@ constexpr int kPdfSeconds = 120;               // pdftotext runs at most this lo
 constexpr uint32_t kMaxPageSize = UINT32_MAX;  // a page's size is kept in 32 bits
 constexpr size_t kBinaryProbe = 4096;          // bytes looked at for NULs
 constexpr size_t kBinaryNuls = 16;             // NULs in them that make a file binary
+const char kChangedFile[] = "changed into another file while the run read it";
 
 // Reads at most limit bytes from fd into *bytes. False with errno on a read error.
 bool read_all(int fd, uint64_t limit, std::string *bytes) {
@@ -53,6 +55,10 @@ bool read_file(const SourceFile &file, uint64_t limit, std::string *bytes, std::
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return *reason = "not a regular file", false;
+    }
+    if (!same_file(fd, file)) {
+        close(fd);
+        return *reason = kChangedFile, false;
     }
     const bool done = read_all(fd, limit, bytes);
     const int error = errno;
@@ -85,21 +91,32 @@ bool wait_readable(int fd, time_t deadline) {
 }
 
 // The text of a PDF file as pdftotext writes it with its meta tags (HTML).
+// pdftotext reads the file that the walk found, opened here and handed to it
+// as its standard input (named /dev/stdin, which it can seek in).
 bool pdf_text(const SourceFile &file, uint64_t limit, std::string *html, std::string *reason) {
+    const int pdf = open(file.full_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (pdf < 0) return *reason = strerror(errno), false;
+    if (!same_file(pdf, file)) {
+        close(pdf);
+        return *reason = kChangedFile, false;
+    }
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return *reason = strerror(errno), false;
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        close(pdf);
+        return *reason = strerror(errno), false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pdf, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string path = file.full_path[0] == '-' ? "./" + file.full_path : file.full_path;
     const char *argv[] = {"pdftotext", "-q",         "-enc", "UTF-8",
-                          "-htmlmeta", path.c_str(), "-",    nullptr};
+                          "-htmlmeta", "/dev/stdin", "-",    nullptr};
     pid_t child;
     const int spawned =
         posix_spawnp(&child, "pdftotext", &actions, nullptr, (char **)argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(pdf);
     close(pipe_fds[1]);
     if (spawned != 0) {
         close(pipe_fds[0]);
@@ -127,6 +144,18 @@ bool pdf_text(const SourceFile &file, uint64_t limit, std::string *html, std::st
     if (html->size() < limit && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
         return *reason = "pdftotext could not read it", false;
     return true;
+}
+
+// The category shown for a folder name, cleaned as a title is: valid UTF-8,
+// every run of white space and control bytes one blank, none at either end.
+// A name of nothing but such bytes shows them escaped (\xHH).
+std::string category_name(const std::string &folder) {
+    std::string valid, name;
+    append_valid_utf8(valid, folder.data(), folder.size());
+    bool space = true;
+    append_collapsed(name, valid.data(), valid.size(), space);
+    trim_end_blank(name);
+    return name.empty() ? printable_path(folder) : name;
 }
 
 std::string megabytes(uint64_t bytes) {
@@ -180,6 +209,10 @@ PageResult read_page(const SourceFile &file, const ReadContext &context) {
                         facts.charset + " replaced";
     page.path = file.path;
     page.url = page_url(config.build.base_url, file.path);
+    if (page.url.size() > kPageDataUrlMax)
+        return result.reason = "its URL is longer than " + std::to_string(kPageDataUrlMax) +
+                               " bytes (" + std::to_string(page.url.size()) + ")",
+               result;
     if (!facts.has_date)
         page.date = file.mtime < 0 ? 0 : (uint32_t)std::min<int64_t>(file.mtime, UINT32_MAX);
     page.size = (uint32_t)std::min<uint64_t>(file.size, kMaxPageSize);
@@ -200,11 +233,13 @@ std::vector<std::string> assign_categories(const RunConfig &config,
             const size_t slash = file.path.find('/');
             if (slash != std::string::npos) folders.emplace(file.path.substr(0, slash), 0);
         }
+        // Folders whose names clean to the same text share its category.
+        std::map<std::string, int> numbers;
         for (auto &folder : folders) {
-            folder.second = (int)names.size();
-            std::string name;
-            append_valid_utf8(name, folder.first.data(), folder.first.size());
-            names.push_back(name);
+            const std::string name = category_name(folder.first);
+            const auto added = numbers.emplace(name, (int)names.size());
+            if (added.second) names.push_back(name);
+            folder.second = added.first->second;
         }
         for (size_t i = 0; i < files.size(); i++) {
             const size_t slash = files[i].path.find('/');

@@ -17,7 +17,8 @@ namespace indexer {
 const char kUsage[] =
     "usage: sitequery-index --base-url URL [--name TEXT] [--language NAME|none]\n"
     "                       [--config FILE] [--template DIR] [--charset NAME] [--jobs N]\n"
-    "                       [--quiet] [--verbose] SOURCE... INDEX_DIR\n"
+    "                       [--follow-outside-links] [--quiet] [--verbose]\n"
+    "                       SOURCE... INDEX_DIR\n"
     "       sitequery-index ... --publish LINK SOURCE...\n";
 
 namespace {
@@ -96,6 +97,9 @@ bool set_option(const std::string &key, const std::string &value, RunConfig *con
     } else if (key == "map_accents") {
         if (!parse_yes_no(value, &config->build.map_accents))
             return *error = "map_accents takes yes or no", false;
+    } else if (key == "follow_outside_links") {
+        if (!parse_yes_no(value, &config->follow_outside_links))
+            return *error = "follow_outside_links takes yes or no", false;
     } else if (key == "charset") {
         config->extract.fallback_charset = value;
     } else if (key == "include") {
@@ -224,11 +228,17 @@ struct CommandOption {
     bool takes_value;
     const char *key;
 };
-const CommandOption kOptions[] = {{"--base-url", true, "base_url"}, {"--name", true, "name"},
-                                  {"--language", true, "language"}, {"--jobs", true, "jobs"},
-                                  {"--template", true, "template"}, {"--charset", true, "charset"},
-                                  {"--config", true, nullptr},      {"--publish", true, nullptr},
-                                  {"--quiet", false, nullptr},      {"--verbose", false, nullptr},
+const CommandOption kOptions[] = {{"--base-url", true, "base_url"},
+                                  {"--name", true, "name"},
+                                  {"--language", true, "language"},
+                                  {"--jobs", true, "jobs"},
+                                  {"--template", true, "template"},
+                                  {"--charset", true, "charset"},
+                                  {"--config", true, nullptr},
+                                  {"--publish", true, nullptr},
+                                  {"--quiet", false, nullptr},
+                                  {"--verbose", false, nullptr},
+                                  {"--follow-outside-links", false, nullptr},
                                   {"--help", false, nullptr}};
 
 bool read_file(const std::string &path, std::string *text) {
@@ -334,6 +344,7 @@ bool read_run_config(int argc, char **argv, RunConfig *config, std::string *erro
         if (option.first == "--publish") config->publish_link = option.second;
         if (option.first == "--quiet") config->quiet = true;
         if (option.first == "--verbose") config->verbose = true;
+        if (option.first == "--follow-outside-links") config->follow_outside_links = true;
         for (const CommandOption &known : kOptions)
             if (option.first == known.name && known.key != nullptr &&
                 !set_option(known.key, option.second, config, error))

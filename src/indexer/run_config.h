@@ -34,7 +34,8 @@ struct RunConfig {
     std::vector<std::pair<std::string, uint8_t>> boost_rules;         // pattern, boost
     int jobs = 0;                                                     // threads; 0: one per core
     bool quiet = false;                                               // nothing but errors
-    bool verbose = false;  // the summary also off a terminal
+    bool verbose = false;               // the summary also off a terminal
+    bool follow_outside_links = false;  // symlinks to targets outside every source followed
     uint64_t max_file_bytes = kDefaultMaxFileBytes;
 };
 
