@@ -329,14 +329,23 @@ void finish(HtmlState &s) {
 void extract_html(const char *bytes, size_t length, const ExtractOptions &options,
                   ExtractedPage *page, ExtractFacts *facts) {
     std::string charset = declared_charset(bytes, length);
-    if (charset.empty())
-        charset = is_valid_utf8(bytes, length) ? "UTF-8" : options.fallback_charset;
+    if (!charset.empty() && !charset_known(charset)) {
+        facts->unknown_charset = charset;
+        charset.clear();
+    }
+    const bool valid_utf8 = is_valid_utf8(bytes, length);
+    if (charset.empty()) charset = valid_utf8 ? "UTF-8" : options.fallback_charset;
     facts->charset = charset;
-    // Valid UTF-8 (a byte-order mark aside) is parsed as it is, without a copy.
+    // Valid UTF-8 without NULs (and without a byte-order mark) is parsed as it
+    // is, without a copy.
     const bool bom = length >= 3 && memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
-    const bool as_is = charset_is_utf8(charset.c_str()) && !bom && is_valid_utf8(bytes, length);
-    const std::string text =
-        as_is ? std::string() : decode_to_utf8(bytes, length, charset, &facts->replaced_bytes);
+    const bool as_is = charset_is_utf8(charset.c_str()) && !bom && valid_utf8 &&
+                       memchr(bytes, '\0', length) == nullptr;
+    std::string text;
+    if (!as_is) {
+        text = decode_to_utf8(bytes, length, charset, &facts->replaced_bytes);
+        replace_nuls(text);
+    }
     HtmlState state;
     state.options = &options;
     state.page = page;

@@ -100,8 +100,8 @@ void read_pages(const RunConfig &config, const SourceList &list,
                 RunReport &report, Progress &progress) {
     ReadContext context;
     context.config = &config;
-    context.have_pdftotext = any_pdf(list.files) && find_pdftotext();
-    if (any_pdf(list.files) && !context.have_pdftotext)
+    if (any_pdf(list.files)) context.pdftotext = find_pdftotext();
+    if (any_pdf(list.files) && context.pdftotext.empty())
         fprintf(stderr,
                 "sitequery-index: pdftotext is not installed (Debian: poppler-utils): PDF "
                 "files are left out\n");
@@ -133,7 +133,12 @@ void read_pages(const RunConfig &config, const SourceList &list,
         builder.add(item.result.page, std::move(item.analysis));
         report.pages++;
     };
-    run_in_order<Item>(list.files.size(), jobs_of(config), work, take);
+    // A page in flight holds about its file's bytes, read up to the limit (a
+    // PDF's text is mostly smaller than the PDF).
+    auto cost = [&](size_t i) {
+        return std::min<uint64_t>(list.files[i].size, config.max_file_bytes);
+    };
+    run_in_order<Item>(list.files.size(), jobs_of(config), work, take, cost);
 }
 
 }  // namespace

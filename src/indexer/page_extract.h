@@ -24,11 +24,20 @@ struct ExtractOptions {
 
 // What the extraction found besides the page record.
 struct ExtractFacts {
-    bool noindex = false;       // <meta name="robots"> says noindex: the page is left out
-    bool has_date = false;      // a meta date was found (in page.date)
-    size_t replaced_bytes = 0;  // bytes that were not of the charset and became U+FFFD
-    std::string charset;        // the charset the text was read in
+    bool noindex = false;         // <meta name="robots"> says noindex: the page is left out
+    bool has_date = false;        // a meta date was found (in page.date)
+    size_t replaced_bytes = 0;    // bytes that were not of the charset and became U+FFFD
+    std::string charset;          // the charset the text was read in
+    std::string unknown_charset;  // a charset the page declared that iconv does not know ("" none)
 };
+
+// Whether a charset name is one pages can be read in: UTF-8 or a name iconv
+// knows (ASCII and Latin-1 names are taken as windows-1252); "" is none.
+bool charset_known(const std::string &charset);
+
+// Turns every NUL byte of text into a blank: a NUL would end the parse of an
+// HTML text, and it is no character of any page.
+void replace_nuls(std::string &text);
 
 // Decodes length bytes in charset (any name iconv knows; "" or an unknown
 // name: UTF-8) into valid UTF-8; bytes that are not of the charset become
@@ -36,8 +45,9 @@ struct ExtractFacts {
 std::string decode_to_utf8(const char *bytes, size_t length, const std::string &charset,
                            size_t *replaced);
 
-// The charset a document names in its first bytes: a byte-order mark, the
-// XML declaration's encoding or a meta tag's charset; "" when none.
+// The charset a document names in its first bytes: a byte-order mark (which
+// wins), else the XML declaration's encoding or a meta tag's charset, where a
+// UTF-16 name is taken as UTF-8 (as browsers take it); "" when none.
 std::string declared_charset(const char *bytes, size_t length);
 
 // Reads an HTML or XHTML document of length bytes (any bytes: broken markup
@@ -48,6 +58,9 @@ std::string declared_charset(const char *bytes, size_t length);
 // script, style, noscript and template left out), date (a meta date, when
 // one is found) and one value per options.meta_names (""
 // when the page has none). path, url, size and file_type are left alone.
+// NUL bytes count as blanks. A charset the page declares but iconv does not
+// know is named in facts->unknown_charset, and the page is read as one that
+// declares none.
 void extract_html(const char *bytes, size_t length, const ExtractOptions &options,
                   ExtractedPage *page, ExtractFacts *facts);
 

@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,17 +20,19 @@
 #include "indexer/page_extract.h"
 #include "indexer/page_text.h"
 
-extern char **environ;
-
 namespace indexer {
 
 namespace {
 
-constexpr size_t kReadChunk = 1 << 16;         // bytes of one read
-constexpr int kPdfSeconds = 120;               // pdftotext runs at most this long on one file
-constexpr uint32_t kMaxPageSize = UINT32_MAX;  // a page's size is kept in 32 bits
-constexpr size_t kBinaryProbe = 4096;          // bytes looked at for NULs
-constexpr size_t kBinaryNuls = 16;             // NULs in them that make a file binary
+constexpr size_t kReadChunk = 1 << 16;          // bytes of one read
+constexpr int64_t kPdfMilliseconds = 120000;    // pdftotext runs at most this long on one file
+constexpr int kPollMilliseconds = 1000;         // longest wait of one poll for its output
+constexpr rlim_t kPdfMemoryBytes = 1ull << 30;  // address space pdftotext may take
+constexpr int kExecFailed = 127;                // exit status of a child that could not exec
+constexpr uint32_t kMaxPageSize = UINT32_MAX;   // a page's size is kept in 32 bits
+constexpr size_t kBinaryProbe = 8192;           // bytes looked at for control bytes
+constexpr size_t kBinaryShare = 20;             // more than one control byte in this many: binary
+constexpr size_t kBinaryMinimum = 4;  // fewer control bytes than this never make a file binary
 const char kChangedFile[] = "changed into another file while the run read it";
 
 // Reads at most limit bytes from fd into *bytes. False with errno on a read error.
@@ -67,33 +69,75 @@ bool read_file(const SourceFile &file, uint64_t limit, std::string *bytes, std::
     return true;
 }
 
-// A file of HTML or text that is mostly NULs in its first bytes is no text.
-bool looks_binary(const std::string &bytes) {
-    if (bytes.size() >= 2 && ((unsigned char)bytes[0] == 0xFF || (unsigned char)bytes[0] == 0xFE))
-        return false;  // UTF-16 has NULs in every other byte
-    const size_t probe = std::min(bytes.size(), kBinaryProbe);
-    size_t nuls = 0;
-    for (size_t i = 0; i < probe; i++) nuls += bytes[i] == '\0';
-    return nuls >= kBinaryNuls;
+// Whether byte b is a control byte that no text holds: C0 controls other
+// than the blanks (tab to carriage return) and the shifts and escape of the
+// ISO-2022 charsets; DEL. About one random byte in ten is one.
+bool odd_byte(unsigned char b) {
+    if (b == 0x7F) return true;
+    if (b >= 0x20) return false;
+    return !(b >= '\t' && b <= '\r') && b != 0x0E && b != 0x0F && b != 0x1B;
 }
 
-// Waits up to the deadline for fd to be readable. False at the deadline.
-bool wait_readable(int fd, time_t deadline) {
+// A file of HTML or text whose first bytes hold more than one control byte
+// in kBinaryShare is no text: a page with a stray control byte is kept, while
+// random or compressed bytes and binary formats are left out. UTF-16 (by its
+// byte-order mark) has NULs in every other byte and is not looked at.
+bool looks_binary(const std::string &bytes) {
+    if (bytes.size() >= 2 && ((unsigned char)bytes[0] == 0xFF || (unsigned char)bytes[0] == 0xFE))
+        return false;
+    const size_t probe = std::min(bytes.size(), kBinaryProbe);
+    size_t odd = 0;
+    for (size_t i = 0; i < probe; i++) odd += odd_byte((unsigned char)bytes[i]);
+    return odd >= kBinaryMinimum && odd * kBinaryShare > probe;
+}
+
+// Milliseconds of the monotonic clock, which no change of the system time moves.
+int64_t monotonic_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits up to the deadline (monotonic_ms) for fd to be readable. False at the deadline.
+bool wait_readable(int fd, int64_t deadline) {
     while (true) {
-        const time_t left = deadline - time(nullptr);
+        const int64_t left = deadline - monotonic_ms();
         if (left <= 0) return false;
         struct pollfd wait {
             fd, POLLIN, 0
         };
-        const int ready = poll(&wait, 1, (int)std::min<time_t>(left, 1) * 1000);
+        const int ready = poll(&wait, 1, (int)std::min<int64_t>(left, kPollMilliseconds));
         if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
     }
 }
 
+// Starts pdftotext (at program, an absolute path) reading the PDF open on
+// in_fd as its standard input (named /dev/stdin, which it can seek in) and
+// writing to out_fd, its address space capped at kPdfMemoryBytes. Everything
+// the child needs is made before the fork: the child only calls what is safe
+// after a fork in a threaded program. The child's pid, or -1 with errno.
+pid_t spawn_pdftotext(const std::string &program, int in_fd, int out_fd) {
+    const char *argv[] = {"pdftotext", "-q",         "-enc", "UTF-8",
+                          "-htmlmeta", "/dev/stdin", "-",    nullptr};
+    const struct rlimit memory = {kPdfMemoryBytes, kPdfMemoryBytes};
+    const pid_t child = fork();
+    if (child != 0) return child;
+    // Descriptors that the standard ones are about to replace are copied first.
+    const int in = in_fd > 2 ? in_fd : fcntl(in_fd, F_DUPFD, 3);
+    const int out = out_fd > 2 ? out_fd : fcntl(out_fd, F_DUPFD, 3);
+    const int null_out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || null_out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        dup2(null_out, 2) < 0 || setrlimit(RLIMIT_AS, &memory) != 0)
+        _exit(kExecFailed);
+    if (null_out > 2) close(null_out);
+    execv(program.c_str(), (char *const *)argv);
+    _exit(kExecFailed);
+}
+
 // The text of a PDF file as pdftotext writes it with its meta tags (HTML).
-// pdftotext reads the file that the walk found, opened here and handed to it
-// as its standard input (named /dev/stdin, which it can seek in).
-bool pdf_text(const SourceFile &file, uint64_t limit, std::string *html, std::string *reason) {
+// pdftotext reads the file that the walk found, opened here.
+bool pdf_text(const SourceFile &file, const std::string &program, uint64_t limit, std::string *html,
+              std::string *reason) {
     const int pdf = open(file.full_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (pdf < 0) return *reason = strerror(errno), false;
     if (!same_file(pdf, file)) {
@@ -105,24 +149,15 @@ bool pdf_text(const SourceFile &file, uint64_t limit, std::string *html, std::st
         close(pdf);
         return *reason = strerror(errno), false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pdf, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"pdftotext", "-q",         "-enc", "UTF-8",
-                          "-htmlmeta", "/dev/stdin", "-",    nullptr};
-    pid_t child;
-    const int spawned =
-        posix_spawnp(&child, "pdftotext", &actions, nullptr, (char **)argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = spawn_pdftotext(program, pdf, pipe_fds[1]);
+    const int spawn_error = errno;
     close(pdf);
     close(pipe_fds[1]);
-    if (spawned != 0) {
+    if (child < 0) {
         close(pipe_fds[0]);
-        return *reason = std::string("pdftotext: ") + strerror(spawned), false;
+        return *reason = std::string("pdftotext: ") + strerror(spawn_error), false;
     }
-    const time_t deadline = time(nullptr) + kPdfSeconds;
+    const int64_t deadline = monotonic_ms() + kPdfMilliseconds;
     bool timed_out = false;
     char buffer[kReadChunk];
     while (html->size() < limit) {
@@ -162,9 +197,15 @@ std::string megabytes(uint64_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
 }
 
+// Adds one more thing worth telling to a page's notice.
+void add_notice(std::string *notice, const std::string &text) {
+    if (!notice->empty()) *notice += "; ";
+    *notice += text;
+}
+
 }  // namespace
 
-bool find_pdftotext() {
+std::string find_pdftotext() {
     const char *path = getenv("PATH");
     std::string folders = path != nullptr ? path : "/usr/bin:/bin";
     size_t start = 0;
@@ -172,11 +213,18 @@ bool find_pdftotext() {
         size_t end = folders.find(':', start);
         if (end == std::string::npos) end = folders.size();
         const std::string folder = folders.substr(start, end - start);
-        const std::string program = (folder.empty() ? "." : folder) + "/pdftotext";
-        if (access(program.c_str(), X_OK) == 0) return true;
+        std::string program = (folder.empty() ? "." : folder) + "/pdftotext";
+        if (access(program.c_str(), X_OK) == 0) {
+            if (program[0] == '/') return program;
+            char *absolute = realpath(program.c_str(), nullptr);
+            if (absolute == nullptr) return "";
+            program = absolute;
+            free(absolute);
+            return program;
+        }
         start = end + 1;
     }
-    return false;
+    return "";
 }
 
 PageResult read_page(const SourceFile &file, const ReadContext &context) {
@@ -184,9 +232,10 @@ PageResult read_page(const SourceFile &file, const ReadContext &context) {
     const RunConfig &config = *context.config;
     std::string bytes;
     if (file.kind == FileKind::kPdf) {
-        if (!context.have_pdftotext)
+        if (context.pdftotext.empty())
             return result.reason = "a PDF file (pdftotext is not installed)", result;
-        if (!pdf_text(file, config.max_file_bytes, &bytes, &result.reason)) return result;
+        if (!pdf_text(file, context.pdftotext, config.max_file_bytes, &bytes, &result.reason))
+            return result;
         result.bytes = file.size;
     } else {
         if (!read_file(file, config.max_file_bytes, &bytes, &result.reason)) return result;
@@ -204,17 +253,21 @@ PageResult read_page(const SourceFile &file, const ReadContext &context) {
         extract_html(bytes.data(), bytes.size(), config.extract, &page, &facts);
     if (facts.noindex) return result.reason = "marked noindex", result;
     if (page.runs.empty()) return result.reason = "no text", result;
-    if (facts.replaced_bytes > 0 && result.notice.empty())
-        result.notice = std::to_string(facts.replaced_bytes) + " bytes not of charset " +
-                        facts.charset + " replaced";
+    if (!facts.unknown_charset.empty())
+        add_notice(&result.notice, "declares the unknown charset \"" + facts.unknown_charset +
+                                       "\": read as " + facts.charset);
+    if (facts.replaced_bytes > 0)
+        add_notice(&result.notice, std::to_string(facts.replaced_bytes) + " bytes not of charset " +
+                                       facts.charset + " replaced");
     page.path = file.path;
     page.url = page_url(config.build.base_url, file.path);
     if (page.url.size() > kPageDataUrlMax)
         return result.reason = "its URL is longer than " + std::to_string(kPageDataUrlMax) +
                                " bytes (" + std::to_string(page.url.size()) + ")",
                result;
+    // A time before 1970 or after 2106 does not fit the date's 32 bits: no date.
     if (!facts.has_date)
-        page.date = file.mtime < 0 ? 0 : (uint32_t)std::min<int64_t>(file.mtime, UINT32_MAX);
+        page.date = file.mtime < 0 || file.mtime > (int64_t)UINT32_MAX ? 0 : (uint32_t)file.mtime;
     page.size = (uint32_t)std::min<uint64_t>(file.size, kMaxPageSize);
     page.file_type = (uint8_t)file.kind;
     page.boost = boost_of(config, file.path);

@@ -22,14 +22,14 @@ struct PageResult {
 };
 
 // How the pages of a run are read: the config, and what was found once at
-// the start (whether pdftotext is there, the category of each file).
+// the start (where pdftotext is).
 struct ReadContext {
     const RunConfig *config = nullptr;
-    bool have_pdftotext = false;
+    std::string pdftotext;  // absolute path of pdftotext ("": not installed)
 };
 
-// Whether an executable pdftotext is on the PATH.
-bool find_pdftotext();
+// The absolute path of the first executable pdftotext on the PATH; "" when none.
+std::string find_pdftotext();
 
 // Reads file into a page. Never throws for bad input: unreadable files,
 // binary junk and files over the size limit give a reason or a notice.

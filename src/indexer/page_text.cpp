@@ -223,8 +223,8 @@ bool parse_meta_date(const std::string &raw, uint32_t *seconds) {
     }
     if (at != text.size()) return false;
     const int64_t value = days_from_civil(year, month, day) * 86400 + time - offset;
-    if (value < 0 || value > (int64_t)UINT32_MAX) return false;
-    *seconds = (uint32_t)value;
+    // A date the 32 bits of a page date cannot hold is given, but is no date.
+    *seconds = value < 0 || value > (int64_t)UINT32_MAX ? 0 : (uint32_t)value;
     return true;
 }
 

@@ -43,7 +43,9 @@ std::string printable_path(const std::string &path);
 // Reads a date of a meta tag: ISO 8601 "YYYY-MM-DD", optionally followed by
 // "T" or a blank, "hh:mm" or "hh:mm:ss" with fractions, and "Z" or "+hh:mm" /
 // "-hh:mm" (no zone: UTC); also "YYYYMMDD". True with *seconds since 1970
-// when the text is such a date between 1970 and 2106; false otherwise.
+// when the text is such a date; *seconds is 0 (no date) for a date before
+// 1970 or after 2106, which the 32 bits of a page date cannot hold. False
+// when the text is no such date.
 bool parse_meta_date(const std::string &text, uint32_t *seconds);
 
 }  // namespace indexer

@@ -101,6 +101,10 @@ bool set_option(const std::string &key, const std::string &value, RunConfig *con
         if (!parse_yes_no(value, &config->follow_outside_links))
             return *error = "follow_outside_links takes yes or no", false;
     } else if (key == "charset") {
+        if (!charset_known(value))
+            return *error =
+                       "unknown charset \"" + value + "\" (a name iconv knows, e.g. windows-1252)",
+                   false;
         config->extract.fallback_charset = value;
     } else if (key == "include") {
         config->include = words_of(value, ' ');

@@ -50,10 +50,19 @@ std::string name_after(const char *text, size_t length, size_t at) {
 std::string iconv_name(const std::string &charset) {
     const std::string name = lower(charset);
     if (name == "utf8" || name == "utf-8" || name.empty()) return "UTF-8";
+    if (name == "utf-16" || name == "utf-16le" || name == "utf-16be") return "UTF-16";
     if (name == "us-ascii" || name == "ascii" || name == "iso-8859-1" || name == "latin1" ||
         name == "iso8859-1" || name == "iso_8859-1" || name == "l1" || name == "cp1252")
         return "WINDOWS-1252";
     return charset;
+}
+
+// The charset a declaration inside the document names, as browsers take it:
+// a UTF-16 name there means UTF-8, since the bytes that spelled the
+// declaration out in ASCII are no UTF-16 (only a byte-order mark makes a
+// document UTF-16).
+std::string declared_in_text(const std::string &name) {
+    return iconv_name(name) == "UTF-16" ? "UTF-8" : name;
 }
 
 // Decodes with a descriptor of iconv, each byte it refuses one U+FFFD.
@@ -92,15 +101,30 @@ std::string declared_charset(const char *bytes, size_t length) {
         const size_t at = find_nocase(bytes, end == std::string::npos ? scan : end, "encoding", 0);
         if (at != std::string::npos) {
             const std::string name = name_after(bytes, scan, at + 8);
-            if (!name.empty()) return name;
+            if (!name.empty()) return declared_in_text(name);
         }
     }
     for (size_t at = find_nocase(bytes, scan, "charset", 0); at != std::string::npos;
          at = find_nocase(bytes, scan, "charset", at + 7)) {
         const std::string name = name_after(bytes, scan, at + 7);
-        if (!name.empty()) return name;
+        if (!name.empty()) return declared_in_text(name);
     }
     return "";
+}
+
+bool charset_known(const std::string &charset) {
+    if (charset.empty()) return false;
+    const std::string name = iconv_name(charset);
+    if (name == "UTF-8") return true;
+    iconv_t converter = iconv_open("UTF-8", name.c_str());
+    if (converter == (iconv_t)-1) return false;
+    iconv_close(converter);
+    return true;
+}
+
+void replace_nuls(std::string &text) {
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 1))
+        text[at] = ' ';
 }
 
 std::string decode_to_utf8(const char *bytes, size_t length, const std::string &charset,
@@ -131,7 +155,8 @@ std::string decode_to_utf8(const char *bytes, size_t length, const std::string &
 void extract_text(const char *bytes, size_t length, const ExtractOptions &options,
                   ExtractedPage *page, ExtractFacts *facts) {
     facts->charset = is_valid_utf8(bytes, length) ? "UTF-8" : options.fallback_charset;
-    const std::string text = decode_to_utf8(bytes, length, facts->charset, &facts->replaced_bytes);
+    std::string text = decode_to_utf8(bytes, length, facts->charset, &facts->replaced_bytes);
+    replace_nuls(text);
     page->meta.assign(options.meta_names.size(), "");
     std::string body;  // the whole text collapsed, for the description
     bool body_space = true;

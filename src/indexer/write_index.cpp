@@ -89,7 +89,8 @@ Variants make_variants(const IndexBuilder::State &s) {
     for (size_t b = 0; b < bases; b++) v.first[b + 1] += v.first[b];
     v.order.resize(s.surfaces.size());
     std::vector<uint32_t> fill(v.first.begin(), v.first.end() - 1);
-    for (uint32_t id = 0; id < s.surfaces.size(); id++) v.order[fill[s.surfaces[id].base]++] = id;
+    for (size_t id = 0; id < s.surfaces.size(); id++)
+        v.order[fill[s.surfaces[id].base]++] = (uint32_t)id;
     v.number.assign(s.surfaces.size(), 0);
     v.listed.assign(bases, 0);
     for (size_t b = 0; b < bases; b++) {
@@ -137,7 +138,7 @@ bool write_wordmap(const IndexBuilder::State &s, int size, std::vector<int64_t> 
     }
     std::vector<uint32_t> order(s.postings.size());
     std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-    for (uint32_t i = 0; i < s.postings.size(); i++) order[fill[s.postings[i].base]++] = i;
+    for (size_t i = 0; i < s.postings.size(); i++) order[fill[s.postings[i].base]++] = (uint32_t)i;
     const ScoreContext context = score_context(s);
     FileOut out(dir, kWordmapFileName);
     for (size_t b = 0; b < bases; b++) {
@@ -207,6 +208,19 @@ std::string recommended_list(IndexBuilder::State &s, uint32_t *count) {
     return out;
 }
 
+// Whether the built index's counts fit the 32-bit numbers that the writer and
+// the index files keep them in: the postings (counted and ordered in 32 bits)
+// and the spellings (whose ids share a page-text record with the flag of the
+// reserved tokens). False with *error naming the first that does not.
+bool counts_fit(const IndexBuilder::State &s, std::string *error) {
+    if (!fits_in_32_bits(s.postings.size()))
+        return *error = "more than 4294967295 postings: the site is too large for one index", false;
+    if (s.surfaces.size() >= kReservedFlag)
+        return *error = "more than 2147483647 distinct words: the site is too large for one index",
+               false;
+    return true;
+}
+
 bool plain_file_name(const std::string &name) {
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
@@ -220,6 +234,11 @@ bool IndexBuilder::write(const std::string &dir, std::string *error) {
     if (!s.error.empty()) message = s.error;
     const uint64_t keywords = (uint64_t)reserved_id_limit() + 1 + s.bases.size();
     if (message.empty() && keywords > UINT32_MAX) message = "more words than word ids";
+    if (message.empty()) counts_fit(s, &message);
+    if (!message.empty()) {
+        if (error != nullptr) *error = message;
+        return false;
+    }
     IndexTotals totals;
     totals.keywords = (uint32_t)keywords;
     totals.dict_id_len = page_text_record_size_for(keywords);
@@ -227,17 +246,13 @@ bool IndexBuilder::write(const std::string &dir, std::string *error) {
     const uint32_t first_word = reserved_id_limit() + 1;
     std::vector<int64_t> offsets;
     const Variants v = make_variants(s);
-    std::string spelling, recommended, autocomplete, settings;
-    if (message.empty()) {
-        spelling = spelling_list(s, first_word, &totals.spellings);
-        recommended = recommended_list(s, &totals.recommended);
-        autocomplete = autocomplete_list(s);
-        totals.list_line =
-            std::max({longest_line_length(spelling), longest_line_length(recommended),
-                      longest_line_length(autocomplete)});
-    }
-    bool done = message.empty() &&
-                write_page_text(s, v, first_word, totals.dict_id_len, dir, &message) &&
+    const std::string spelling = spelling_list(s, first_word, &totals.spellings);
+    const std::string recommended = recommended_list(s, &totals.recommended);
+    const std::string autocomplete = autocomplete_list(s);
+    totals.list_line = std::max({longest_line_length(spelling), longest_line_length(recommended),
+                                 longest_line_length(autocomplete)});
+    std::string settings;
+    bool done = write_page_text(s, v, first_word, totals.dict_id_len, dir, &message) &&
                 write_wordmap(s, totals.dict_id_len, offsets, dir, &message) &&
                 write_dictionary(s, v, offsets, totals, dir, &message) &&
                 write_whole(dir, kPageInfoFileName, s.page_info, &message) &&

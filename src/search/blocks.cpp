@@ -36,7 +36,7 @@ struct Block {
     int64_t position;  // 0-based over all result pages
     const uint8_t *record;
     uint8_t file_type;
-    int32_t date;  // seconds since 1970
+    uint32_t date;  // seconds since 1970 (0: no date)
     uint32_t size;
     char url[kPageDataUrlSize];
     char title[kPageDataTitleSize];
@@ -87,7 +87,7 @@ bool read_block(const SearchContext &c, Block &b) {
     if (b.record == nullptr) return false;
     const int32_t big = c.UseBigPageInfoData;
     b.file_type = page_info_file_type(b.record, big);
-    b.date = (int32_t)page_info_date(b.record, big);
+    b.date = page_info_date(b.record, big);
     b.size = page_info_file_size(b.record, big);
     if (!read_page_data_fields(page, b.url, b.title, b.description, b.image)) return false;
     make_result_link(c, b);
@@ -220,13 +220,13 @@ void start_info_part(bool &started) {
 }
 
 void write_date(const SearchContext &c, const Block &b, bool xml, bool &started) {
-    if (b.date <= 0) return;
+    if (b.date == 0) return;
     const UtcTime t = platform_utc_time(b.date);
     const int year = (int)t.year;
     if (xml) {
         out_printf("<pubDate>%s, %02d %s %04d %02d:%02d:%02d UTC</pubDate>\n", kWeekdays[t.weekday],
                    t.day, kMonths[t.month], year, t.hour, t.minute, t.second);
-        if (c.g_masternode != 0) out_printf("<vesk:datetime>%d</vesk:datetime>\n", b.date);
+        if (c.g_masternode != 0) out_printf("<vesk:datetime>%u</vesk:datetime>\n", b.date);
         return;
     }
     start_info_part(started);

@@ -168,7 +168,7 @@ bool page_kept(SearchContext &c, SearchRun &run, uint32_t page, PageScore &score
     if (c.g_match_all == 1 && score.ordered < run.required_terms) return false;
     if (c.UseCats != 0 && !all_categories(c) && !category_filter_passes(c, run, page)) return false;
     if (c.DateRangeSearch == 1 && run.date_active) {
-        const int32_t date = (int32_t)page_info_date(page_record(page), c.UseBigPageInfoData);
+        const int64_t date = page_info_date(page_record(page), c.UseBigPageInfoData);
         if (date < run.date_from || date > run.date_to) return false;
     }
     return true;

@@ -11,8 +11,9 @@ struct SortSpan {
     int64_t lo, hi;
 };
 
-int32_t result_date(const SearchContext &c, const SearchResult &r) {
-    return (int32_t)page_info_date(page_record(r.page), c.UseBigPageInfoData);
+// The page date of a result: unsigned seconds since 1970 (until 2106).
+uint32_t result_date(const SearchContext &c, const SearchResult &r) {
+    return page_info_date(page_record(r.page), c.UseBigPageInfoData);
 }
 
 void swap_records(SearchResult *a, int64_t i, int64_t j) {
@@ -138,14 +139,14 @@ int compare_results_by_score(const SearchContext &, const SearchResult &a, const
 
 int compare_results_by_date_desc(const SearchContext &c, const SearchResult &a,
                                  const SearchResult &b) {
-    const int32_t da = result_date(c, a), db = result_date(c, b);
+    const uint32_t da = result_date(c, a), db = result_date(c, b);
     if (da != db) return da > db ? -1 : 1;
     return compare_results_by_score(c, a, b);
 }
 
 int compare_results_by_date_asc(const SearchContext &c, const SearchResult &a,
                                 const SearchResult &b) {
-    const int32_t da = result_date(c, a), db = result_date(c, b);
+    const uint32_t da = result_date(c, a), db = result_date(c, b);
     if (da != db) return da < db ? -1 : 1;
     return compare_results_by_score(c, a, b);
 }

@@ -180,3 +180,20 @@ TEST_F(SiteTest, PdfFilesThroughPdftotext) {
 }
 
 }  // namespace
+
+// pdftotext runs with its address space capped: a stand-in on the PATH shows
+// the limit it was given (ulimit -v, in KB) as its page text.
+TEST_F(SiteTest, PdftotextMemoryCapped) {
+    const std::string bin = root_ + "/bin";
+    mkdir(bin.c_str(), 0755);
+    testsupport::write_file(
+        bin, "pdftotext", "#!/bin/sh\necho \"<html><body><p>cap$(ulimit -v)</p></body></html>\"\n");
+    chmod((bin + "/pdftotext").c_str(), 0755);
+    put("manual.pdf", "%PDF-1.4 stand-in");
+    std::vector<std::string> args = {"--base-url", indexer_test::kBaseUrl, "--verbose", site_,
+                                     root_ + "/index"};
+    const testsupport::CgiResponse run = run_indexer(args, bin + ":/usr/bin:/bin");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(links_to(search(root_ + "/index", "vesk_query=cap1048576"), "manual.pdf"))
+        << search(root_ + "/index", "vesk_query=cap*");
+}
