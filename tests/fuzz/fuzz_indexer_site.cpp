@@ -243,6 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char pattern[] = "/tmp/fuzz-indexer-XXXXXX";
         if (mkdtemp(pattern) == nullptr) abort();
         g_root = pattern;
+        atexit([] { remove_tree(g_root); });
     }
     if (size < 1) return 0;
     const uint8_t flags = data[0];
