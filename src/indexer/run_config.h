@@ -11,6 +11,7 @@
 
 #include "indexer/page_extract.h"
 #include "indexer/page_source.h"
+#include "indexer/publish.h"
 
 namespace indexer {
 
@@ -36,6 +37,7 @@ struct RunConfig {
     bool quiet = false;                                               // nothing but errors
     bool verbose = false;  // the summary also off a terminal
     uint64_t max_file_bytes = kDefaultMaxFileBytes;
+    int keep = kDefaultKeep;  // published folders kept, the linked one counted
 };
 
 // The usage text printed for --help and after a wrong command line.

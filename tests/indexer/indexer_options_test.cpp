@@ -203,12 +203,12 @@ TEST_F(SiteTest, PublishSwitchesTheLinkAndKeepsThePreviousIndex) {
     struct stat status;
     EXPECT_NE(stat((root_ + "/" + second + ".partial").c_str(), &status), 0);
 
-    // A real folder where the link should be is refused.
+    // A real folder where the link should be is refused as a wrong command line.
     mkdir((root_ + "/real").c_str(), 0755);
     put("b.html", page("B", "", "b"));
     const testsupport::CgiResponse refused =
         run_indexer({"--base-url", kBaseUrl, "--publish", root_ + "/real", site_});
-    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.exit_code, 2);
     EXPECT_NE(refused.err.find("is not a symlink"), std::string::npos) << refused.err;
 }
 
