@@ -222,7 +222,7 @@ TEST_F(SiteTest, RunsThatCannotIndexSayWhy) {
     const struct {
         std::vector<std::string> args;
         int exit_code;
-        const char *message;
+        std::string message;
     } cases[] = {
         {{site_, index}, 2, "no base URL"},
         {{"--base-url", url, "--frob", site_, index}, 2, "unknown option --frob"},
@@ -240,6 +240,14 @@ TEST_F(SiteTest, RunsThatCannotIndexSayWhy) {
         {{"--base-url", url, "--template", root_ + "/empty", site_, index},
          1,
          "holds no search_template.html"},
+        {{"--base-url", url, "--publish", "", site_, index}, 2, "not an empty value"},
+        {{"--base-url", url, "--publish=", site_}, 2, "not an empty value"},
+        {{"--base-url", url, "--publish", root_ + "/none/current", site_},
+         2,
+         "the folder " + root_ + "/none of --publish"},
+        {{"--base-url", url, "--publish", root_ + "/file", site_}, 2, "is not a symlink"},
+        {{"--base-url", url, "--keep", "0", site_, index}, 2, "keep takes a number"},
+        {{"--base-url", url, "--keep", "x", site_, index}, 2, "keep takes a number"},
     };
     for (const auto &c : cases) {
         const testsupport::CgiResponse run = run_indexer(c.args);
