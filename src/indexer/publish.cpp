@@ -125,6 +125,42 @@ bool finish_folder(const std::string &folder, std::string *error) {
     return done;
 }
 
+// The first folder in folder ("" when none): an index folder holds files.
+std::string first_subfolder(const std::string &folder) {
+    for (const std::string &name : names_in(folder)) {
+        struct stat status;
+        if (lstat((folder + "/" + name).c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return name;
+    }
+    return "";
+}
+
+// Gives the new index in work every file of the old index folder that the
+// run did not write (the program copied into it, a search log), as a hard
+// link, so that the file keeps its bytes and mode; then flushes work again.
+bool carry_over(const std::string &old, const std::string &work, std::string *error) {
+    const int from = open(old.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int to = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool done = from >= 0 && to >= 0;
+    if (!done) *error = error_text("cannot open", from < 0 ? old : work);
+    struct stat status;
+    for (const std::string &name : done ? names_in(old) : std::vector<std::string>()) {
+        if (fstatat(to, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (linkat(from, name.c_str(), to, name.c_str(), 0) != 0) {
+            *error = error_text("cannot keep", old + "/" + name + " in the new index");
+            done = false;
+            break;
+        }
+    }
+    if (done && fsync(to) != 0) {
+        *error = error_text("cannot write", work);
+        done = false;
+    }
+    if (from >= 0) close(from);
+    if (to >= 0) close(to);
+    return done;
+}
+
 // Asks the kernel to read the new index's files into the page cache, so that
 // the first searches on it do not wait for the disk.
 void warm(const std::string &folder) {
@@ -284,6 +320,12 @@ bool IndexOutput::open(bool tell_waiting, std::string *error) {
                false;
     else if (present && !S_ISDIR(status.st_mode))
         return *error = target_ + " exists and is not a folder", false;
+    const std::string folder = present && !link_ ? first_subfolder(target_) : "";
+    if (!folder.empty())
+        return *error = target_ + " holds the folder " + folder +
+                        ", which a run that replaces the index folder whole cannot keep: move it "
+                        "out of the index folder",
+               false;
     remove_stale(target_);
     std::string name = target_ + kWorkInfix + "XXXXXX";
     if (mkdtemp(&name[0]) == nullptr) return *error = error_text("cannot make folder", name), false;
@@ -293,7 +335,8 @@ bool IndexOutput::open(bool tell_waiting, std::string *error) {
 
 bool IndexOutput::place(std::string *error) {
     if (!finish_folder(work_, error)) return false;
-    return link_ ? publish_folder(error) : exchange_folder(error);
+    if (link_) return publish_folder(error);
+    return (!exists(target_) || carry_over(target_, work_, error)) && exchange_folder(error);
 }
 
 namespace {

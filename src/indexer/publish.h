@@ -5,9 +5,11 @@
 //  - a target that is a symlink (always with --publish): the folder is renamed
 //    to TARGET.<UTC time> and the symlink switched to it with a rename; the
 //    last `keep` of these folders stay, older ones are removed;
-//  - a plain folder: the work folder and the old index are exchanged
-//    (renameat2 RENAME_EXCHANGE), the old index then kept as TARGET.previous
-//    until the next run, so that requests already reading it read whole files.
+//  - a plain folder: the files of the old folder that the run does not write
+//    (the program copied into it, a search log) are hard-linked into the new
+//    one, and the two are exchanged (renameat2 RENAME_EXCHANGE), the old index
+//    then kept as TARGET.previous until the next run, so that requests already
+//    reading it read whole files. A folder holding a folder is refused.
 // A search therefore reads the old index or the new one, never a mixture, and
 // a run that fails or is killed leaves the old index byte for byte as it was.
 // Runs on one target take turns through a lock file beside it (TARGET.lock):

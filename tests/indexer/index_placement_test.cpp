@@ -288,6 +288,11 @@ TEST_F(Placement, InPlaceRunsKeepThePreviousIndexAndTidyUp) {
     const std::string out = root_ + "/index", previous = out + ".previous";
     const char *words[] = {"alpha", "beta", "gamma"};
     for (int run = 0; run < 3; run++) {
+        if (run == 1) {  // files of the webmaster's in the index folder stay in it
+            testsupport::write_file(out, "sitequery", "#!/bin/sh\n");
+            chmod((out + "/sitequery").c_str(), 0755);
+            testsupport::write_file(out, "search.log", "a search\n");
+        }
         if (run == 2) {
             mkdir((out + ".partial-dead01").c_str(), 0755);
             testsupport::write_file(out + ".partial-dead01", "settings.vdat", "cut");
@@ -302,6 +307,18 @@ TEST_F(Placement, InPlaceRunsKeepThePreviousIndexAndTidyUp) {
     }
     EXPECT_EQ(names_in(root_), (std::set<std::string>{"alpha", "beta", "gamma", "index",
                                                       "index.lock", "index.previous", "site"}));
+    EXPECT_EQ(testsupport::read_file(out + "/search.log"), "a search\n");
+    struct stat status;
+    ASSERT_EQ(stat((out + "/sitequery").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+
+    // A folder in the index folder cannot be kept: the run is refused.
+    mkdir((out + "/pictures").c_str(), 0755);
+    const std::map<std::string, std::string> kept = snapshot(out);
+    const testsupport::CgiResponse refused = index(Target::kInPlace, root_ + "/alpha", out);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("holds the folder pictures"), std::string::npos) << refused.err;
+    EXPECT_TRUE(snapshot(out) == kept);
 
     const std::string real = root_ + "/real", named = root_ + "/named";
     ASSERT_EQ(index(Target::kInPlace, root_ + "/alpha", real).exit_code, 0);
