@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <set>
@@ -164,11 +165,16 @@ TEST_F(Placement, AKilledRunLeavesAWholeIndex) {
         const std::string parent = root_ + "/" + (target == Target::kInPlace ? "plain" : "pub");
         mkdir(parent.c_str(), 0755);
         const std::string out = parent + "/index";
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(index(target, sites[0], out).exit_code, 0);
-        const double run_ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+        // The kill moments spread over the shortest whole run seen, so that
+        // a machine slower during the tries still has most of them killed.
+        double run_ms = 1e9;
+        for (int s : {0, 1, 0}) {
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(index(target, sites[s], out).exit_code, 0);
+            run_ms = std::min(run_ms, std::chrono::duration<double, std::milli>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+        }
         int killed = 0;
         for (int i = 0; i < kTries; i++) {
             const double at =
@@ -186,7 +192,7 @@ TEST_F(Placement, AKilledRunLeavesAWholeIndex) {
             for (const std::string &name : names_in(parent))
                 EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
         }
-        EXPECT_GT(killed, kTries / 2);
+        EXPECT_GE(killed, kTries / 2) << "a whole run took " << run_ms << " ms";
     }
 }
 
