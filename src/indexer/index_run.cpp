@@ -1,13 +1,9 @@
 // One whole indexing run (see index_run.h).
 #include "indexer/index_run.h"
 
-#include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <stdio.h>
 
 #include <string>
@@ -33,34 +29,6 @@ struct RunReport {
     size_t pages = 0;
     uint64_t bytes = 0;
 };
-
-bool make_folders(const std::string &path, std::string *error) {
-    std::string partial;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos) slash = path.size();
-        partial = path.substr(0, slash);
-        start = slash + 1;
-        if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-            return *error = "cannot make folder " + partial + ": " + strerror(errno), false;
-    }
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return *error = path + " is not a folder", false;
-    return true;
-}
-
-// Removes the files of a folder that a failed run wrote, and the folder.
-void remove_work_folder(const std::string &folder) {
-    if (DIR *dir = opendir(folder.c_str())) {
-        while (const struct dirent *entry = readdir(dir))
-            if (entry->d_name[0] != '.') unlink((folder + "/" + entry->d_name).c_str());
-        closedir(dir);
-    }
-    rmdir(folder.c_str());
-}
 
 int jobs_of(const RunConfig &config) {
     if (config.jobs > 0) return config.jobs;
@@ -167,14 +135,12 @@ int run_index(const RunConfig &config, const std::vector<NamedFile> &template_fi
     std::vector<std::vector<int>> categories;
     options.categories = assign_categories(config, list.files, &categories);
     IndexBuilder builder(options);
-    PublishPlan plan;
     const bool publish = !config.publish_link.empty();
+    IndexOutput output(publish ? config.publish_link : config.index_dir, publish, config.keep);
     if (!builder.ok())
         error = builder.error();
-    else if (publish)
-        plan_publish(config.publish_link, (long long)time(nullptr), &plan, &error);
-    const std::string folder = publish ? plan.work : config.index_dir;
-    if (error.empty()) make_folders(folder, &error);
+    else
+        output.open(summary, &error);
     if (!error.empty()) {
         fprintf(stderr, "sitequery-index: %s (no index written)\n", error.c_str());
         return 1;
@@ -183,15 +149,14 @@ int run_index(const RunConfig &config, const std::vector<NamedFile> &template_fi
     read_pages(config, list, categories, builder, report, progress);
     progress.finish();
     if (report.pages == 0) error = "every file was left out";
-    const bool written = report.pages > 0 && builder.write(folder, &error) &&
-                         (!publish || switch_published(plan, &error));
+    const bool written =
+        report.pages > 0 && builder.write(output.work(), &error) && output.place(&error);
     if (!written) {
         if (summary || report.pages == 0) print_list("left out", report.skipped);
-        if (publish) remove_work_folder(plan.work);
         fprintf(stderr, "sitequery-index: %s (no index written)\n", error.c_str());
         return 1;
     }
-    if (summary) print_summary(report, builder, publish ? plan.folder : folder, progress.elapsed());
+    if (summary) print_summary(report, builder, output.placed(), progress.elapsed());
     return 0;
 }
 

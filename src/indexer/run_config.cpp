@@ -19,7 +19,7 @@ const char kUsage[] =
     "                       [--config FILE] [--template DIR] [--charset NAME] [--jobs N]\n"
     "                       [--follow-outside-links] [--quiet] [--verbose]\n"
     "                       SOURCE... INDEX_DIR\n"
-    "       sitequery-index ... --publish LINK SOURCE...\n";
+    "       sitequery-index ... --publish LINK [--keep N] SOURCE...\n";
 
 namespace {
 
@@ -129,6 +129,12 @@ bool set_option(const std::string &key, const std::string &value, RunConfig *con
         if (!parse_number(value, 1, (long long)kMaxFileMegabytes, &number))
             return *error = "max_file_size takes megabytes from 1 to 4095", false;
         config->max_file_bytes = (uint64_t)number * kMegabyte;
+    } else if (key == "keep") {
+        if (!parse_number(value, 1, kMaxKeep, &number))
+            return *error = "keep takes a number of published folders from 1 to " +
+                            std::to_string(kMaxKeep),
+                   false;
+        config->keep = (int)number;
     } else {
         return *error = "unknown key \"" + key + "\"", false;
     }
@@ -240,6 +246,7 @@ const CommandOption kOptions[] = {{"--base-url", true, "base_url"},
                                   {"--charset", true, "charset"},
                                   {"--config", true, nullptr},
                                   {"--publish", true, nullptr},
+                                  {"--keep", true, "keep"},
                                   {"--quiet", false, nullptr},
                                   {"--verbose", false, nullptr},
                                   {"--follow-outside-links", false, nullptr},
@@ -344,8 +351,12 @@ bool read_run_config(int argc, char **argv, RunConfig *config, std::string *erro
             return *error = "cannot read config file " + option.second, false;
         if (!parse_config_text(text, option.second, config, error)) return false;
     }
+    bool publish = false;
     for (const auto &option : options) {
-        if (option.first == "--publish") config->publish_link = option.second;
+        if (option.first == "--publish") {
+            config->publish_link = option.second;
+            publish = true;
+        }
         if (option.first == "--quiet") config->quiet = true;
         if (option.first == "--verbose") config->verbose = true;
         if (option.first == "--follow-outside-links") config->follow_outside_links = true;
@@ -354,12 +365,13 @@ bool read_run_config(int argc, char **argv, RunConfig *config, std::string *erro
                 !set_option(known.key, option.second, config, error))
                 return false;
     }
-    if (config->publish_link.empty() && !arguments.empty()) {
+    if (publish && !usable_publish_link(config->publish_link, error)) return false;
+    if (!publish && !arguments.empty()) {
         config->index_dir = arguments.back();
         arguments.pop_back();
     }
     config->sources = arguments;
-    if (config->publish_link.empty() && config->index_dir.empty())
+    if (!publish && config->index_dir.empty())
         return *error = "no index folder (or --publish LINK)", false;
     return check_config(config, error);
 }

@@ -11,6 +11,7 @@
 
 #include "indexer/page_extract.h"
 #include "indexer/page_source.h"
+#include "indexer/publish.h"
 
 namespace indexer {
 
@@ -37,6 +38,7 @@ struct RunConfig {
     bool verbose = false;               // the summary also off a terminal
     bool follow_outside_links = false;  // symlinks to targets outside every source followed
     uint64_t max_file_bytes = kDefaultMaxFileBytes;
+    int keep = kDefaultKeep;  // published folders kept, the linked one counted
 };
 
 // The usage text printed for --help and after a wrong command line.

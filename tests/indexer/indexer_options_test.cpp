@@ -203,12 +203,12 @@ TEST_F(SiteTest, PublishSwitchesTheLinkAndKeepsThePreviousIndex) {
     struct stat status;
     EXPECT_NE(stat((root_ + "/" + second + ".partial").c_str(), &status), 0);
 
-    // A real folder where the link should be is refused.
+    // A real folder where the link should be is refused as a wrong command line.
     mkdir((root_ + "/real").c_str(), 0755);
     put("b.html", page("B", "", "b"));
     const testsupport::CgiResponse refused =
         run_indexer({"--base-url", kBaseUrl, "--publish", root_ + "/real", site_});
-    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.exit_code, 2);
     EXPECT_NE(refused.err.find("is not a symlink"), std::string::npos) << refused.err;
 }
 
@@ -222,7 +222,7 @@ TEST_F(SiteTest, RunsThatCannotIndexSayWhy) {
     const struct {
         std::vector<std::string> args;
         int exit_code;
-        const char *message;
+        std::string message;
     } cases[] = {
         {{site_, index}, 2, "no base URL"},
         {{"--base-url", url, "--frob", site_, index}, 2, "unknown option --frob"},
@@ -240,6 +240,14 @@ TEST_F(SiteTest, RunsThatCannotIndexSayWhy) {
         {{"--base-url", url, "--template", root_ + "/empty", site_, index},
          1,
          "holds no search_template.html"},
+        {{"--base-url", url, "--publish", "", site_, index}, 2, "not an empty value"},
+        {{"--base-url", url, "--publish=", site_}, 2, "not an empty value"},
+        {{"--base-url", url, "--publish", root_ + "/none/current", site_},
+         2,
+         "the folder " + root_ + "/none of --publish"},
+        {{"--base-url", url, "--publish", root_ + "/file", site_}, 2, "is not a symlink"},
+        {{"--base-url", url, "--keep", "0", site_, index}, 2, "keep takes a number"},
+        {{"--base-url", url, "--keep", "x", site_, index}, 2, "keep takes a number"},
     };
     for (const auto &c : cases) {
         const testsupport::CgiResponse run = run_indexer(c.args);

@@ -181,10 +181,9 @@ TEST_F(SiteTest, TheIndexIsNeverReadBackAsPages) {
           site_ + "/search.new: a folder of the index written beside " + site_ + "/search"}},
         {{"--publish", site_ + "/live", site_},
          site_ + "/live",
-         "live.20000101T000000Z.partial",
+         "live.old",
          {site_ + "/live: the index's own folder",
-          site_ + "/live.20000101T000000Z.partial: a folder of the index written beside " + site_ +
-              "/live"}},
+          site_ + "/live.old: a folder of the index written beside " + site_ + "/live"}},
     };
     for (const auto &c : cases) {
         put(c.stale + "/stale.html", page("Stale", "staleword"));
@@ -202,7 +201,12 @@ TEST_F(SiteTest, TheIndexIsNeverReadBackAsPages) {
             EXPECT_EQ(search(c.index, query).find(kBaseUrl), std::string::npos) << query;
         unlink((site_ + "/alias").c_str());
         testsupport::remove_tree(site_ + "/" + c.stale);
-        testsupport::remove_tree(c.index);  // the next case's site holds no index
+        // The next case's site holds no index, nor the folders and lock that
+        // runs keep beside one (the page search.html stays).
+        const std::string index_name = c.index.substr(site_.size() + 1);
+        for (const std::string &left : names_in(site_))
+            if (left.rfind(index_name, 0) == 0 && left != "search.html")
+                testsupport::remove_tree(site_ + "/" + left);
     }
 }
 

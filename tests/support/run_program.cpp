@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "support/index_writer.h"
@@ -86,7 +87,9 @@ CgiResponse run_cgi(const CgiRequest &request) {
     for (const auto &a : request.args) args.push_back(a);
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
+    // Close-on-exec, so that the runs of other threads do not hold these pipes open.
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+        throw std::runtime_error("pipe");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -124,6 +127,12 @@ CgiResponse run_cgi(const CgiRequest &request) {
             setrlimit(RLIMIT_AS, &limit);
         }
 #endif
+        if (request.file_size_limit > 0) {
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = (rlim_t)request.file_size_limit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);  // stays ignored in the program run
+        }
         execve(argv[0] == args[0].c_str() ? binary.c_str() : argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -141,6 +150,8 @@ CgiResponse run_cgi(const CgiRequest &request) {
     }
     CgiResponse response;
     double deadline = now_seconds() + request.timeout_seconds;
+    if (request.kill_after_ms > 0)
+        deadline = std::min(deadline, now_seconds() + request.kill_after_ms / 1000.0);
     while (out_open || err_open) {
         pollfd fds[3];
         int n = 0;

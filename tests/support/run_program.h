@@ -23,6 +23,9 @@ struct CgiRequest {
     std::string program;                             // binary run; default: program_path()
     int timeout_seconds = 20;                        // the run is killed after this
     int memory_limit_mb = 0;                         // address-space limit of the run (0: none)
+    long long file_size_limit = 0;  // bytes a file may grow to (RLIMIT_FSIZE; 0: none); a write
+                                    // beyond fails with EFBIG instead of raising SIGXFSZ
+    int kill_after_ms = 0;          // the run is killed (SIGKILL) after this (0: timeout only)
 };
 
 // What the program did.
