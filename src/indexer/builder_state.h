@@ -49,6 +49,13 @@ std::string lower_text(std::string_view text);
 // Length of the longest start of text of at most limit bytes that ends on a
 // character boundary (a lead byte never stays without its continuation).
 size_t utf8_prefix(const std::string &text, size_t limit);
+// Valid UTF-8 text in the form the search prints as HTML: & < > " ' become
+// the entities of escape_html, so that no page, folder or config text turns
+// into markup. The result holds at most limit bytes (limit below 2^28): a
+// text whose escaped form is longer is cut before escaping, at a character
+// boundary, so that no entity and no character is split. *cut (may be null)
+// tells whether anything was cut.
+std::string html_text(const std::string &text, size_t limit, bool *cut);
 
 // A 64-bit hash of a text (the intern tables' key; computed by the per-page step).
 uint64_t text_hash(const char *text, size_t size);
