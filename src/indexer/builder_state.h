@@ -56,6 +56,10 @@ size_t utf8_prefix(const std::string &text, size_t limit);
 // boundary, so that no entity and no character is split. *cut (may be null)
 // tells whether anything was cut.
 std::string html_text(const std::string &text, size_t limit, bool *cut);
+// A page-data text field (title, description) as the index holds it: control
+// bytes (line ends, NUL) and '|' (the field separator) become blanks, the
+// rest is html_text of at most limit bytes.
+std::string page_data_text(const std::string &text, size_t limit, bool *cut);
 
 // A 64-bit hash of a text (the intern tables' key; computed by the per-page step).
 uint64_t text_hash(const char *text, size_t size);
@@ -164,6 +168,7 @@ struct IndexBuilder::State {
 
 // Checks the options and fills state.settings, rules and layout. false with state.error.
 bool prepare_settings(IndexBuilder::State &state);
+constexpr size_t kMetaTextValueMax = 0xFF;  // bytes of a text value (its length is one byte)
 // The page's meta values as the page-info file lays them out (notices for values that do not fit).
 std::vector<MetaValueOut> meta_values(IndexBuilder::State &state, const ExtractedPage &page);
 // The whole settings.vdat text with the index keys.

@@ -49,16 +49,11 @@ std::string data_url(IndexBuilder::State &state, const ExtractedPage &page) {
     return url;
 }
 
-// A page-data text field (title, description): control characters (line
-// ends, NUL) and '|' (the field separator) become blanks, the rest is escaped
-// for HTML and cut to limit bytes of escaped text with a notice.
+// A page-data text field with a notice naming what was cut.
 std::string data_text(IndexBuilder::State &state, const ExtractedPage &page,
                       const std::string &text, size_t limit, const char *what) {
-    std::string clean;
-    clean.reserve(text.size());
-    for (char ch : text) clean += (unsigned char)ch < ' ' || ch == 0x7F || ch == '|' ? ' ' : ch;
     bool cut = false;
-    std::string field = html_text(clean, limit, &cut);
+    std::string field = page_data_text(text, limit, &cut);
     if (cut)
         state.notice(page.path,
                      std::string(what) + " cut to " + std::to_string(field.size()) + " bytes");
@@ -131,6 +126,13 @@ std::string html_text(const std::string &text, size_t limit, bool *cut) {
     out.resize(strlen(out.c_str()));
     if (cut != nullptr) *cut = true;
     return out;
+}
+
+std::string page_data_text(const std::string &text, size_t limit, bool *cut) {
+    std::string clean;
+    clean.reserve(text.size());
+    for (char ch : text) clean += (unsigned char)ch < ' ' || ch == 0x7F || ch == '|' ? ' ' : ch;
+    return html_text(clean, limit, cut);
 }
 
 uint64_t text_hash(const char *text, size_t size) {

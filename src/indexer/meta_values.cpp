@@ -16,7 +16,6 @@ namespace indexer {
 
 namespace {
 
-constexpr size_t kSmallTextMax = 0xFF;  // a text value's one-byte length
 constexpr double kCents = 100.0;
 
 std::string trimmed(const std::string &text) {
@@ -64,7 +63,7 @@ std::vector<MetaValueOut> meta_values(IndexBuilder::State &state, const Extracte
         bool fits = true;
         if (field.type == kMetaTypeText) {
             bool cut = false;
-            value.text = html_text(raw, kSmallTextMax, &cut);
+            value.text = html_text(raw, kMetaTextValueMax, &cut);
             if (cut) state.notice(page.path, "meta " + field.name + " cut to 255 bytes");
         } else if (field.type == kMetaTypeDropDown) {
             value.option = option_index(field, raw);

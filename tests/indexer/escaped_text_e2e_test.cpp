@@ -29,7 +29,7 @@ std::string repeated(const std::string &text, int times) {
 // Raw markup that a page, folder or config text above carries: none of it
 // may reach an answer as it stands.
 const char *const kHostileMarkup[] = {"<img src=x", "<script>alert", "<b onmouseover", "<u>&",
-                                      "<i>&",       "<Sales>",       "said \"x\"",    "by \"x\""};
+                                      "<i>&",       "<Sales>",       "said \"x\"",     "by \"x\""};
 
 const char kFolder[] = "<b onmouseover=alert(4)>x";
 
@@ -37,10 +37,10 @@ class EscapedTextSite : public SiteTest {
    protected:
     void SetUp() override {
         SiteTest::SetUp();
-        put("tom.html", page("Tom &amp; Jerry &lt;img src=x onerror=alert(1)&gt;",
-                             "<p>cartoon chase</p>",
-                             "<meta name=\"author\" content=\"Ann &lt;i&gt;&amp; Co\">"
-                             "<meta name=\"dept\" content=\"&lt;Sales&gt;\">"));
+        put("tom.html",
+            page("Tom &amp; Jerry &lt;img src=x onerror=alert(1)&gt;", "<p>cartoon chase</p>",
+                 "<meta name=\"author\" content=\"Ann &lt;i&gt;&amp; Co\">"
+                 "<meta name=\"dept\" content=\"&lt;Sales&gt;\">"));
         put("desc.html",
             page("Shown &amp;lt;script&amp;gt; as text", "<p>scripted page</p>",
                  "<meta name=\"description\" content=\"&lt;script&gt;alert(2)&lt;/script&gt; "
@@ -49,9 +49,9 @@ class EscapedTextSite : public SiteTest {
         // Overlong texts: the width holds whole entities and whole characters only.
         put("amps.html", page("x" + repeated("&amp;", 200), "<p>ampersands</p>"));
         put("accents.html", page("&amp;" + repeated("\xC3\xA9", 300), "<p>accented</p>"));
-        put("angles.html", page("Angles", "<p>angled</p>",
-                                "<meta name=\"description\" content=\"" +
-                                    repeated("&lt;", 1000) + "\">"));
+        put("angles.html",
+            page("Angles", "<p>angled</p>",
+                 "<meta name=\"description\" content=\"" + repeated("&lt;", 1000) + "\">"));
         testsupport::write_file(root_, "folders.conf",
                                 "categories = folders\n"
                                 "[meta author]\ntype = text\ncaption = Author <u>&\n"
@@ -147,15 +147,15 @@ TEST_F(EscapedTextSite, WidthsHoldWholeEntitiesAndCharacters) {
         {"accented", "accents.html", ">", "</a>", "&#38;" + repeated(e_acute, 253),
          "title cut to 511"},
         // 400 entities fill the description's 2000 bytes exactly.
-        {"angled", "angles.html", "<div class=\"description\">", "</div>",
-         repeated("&#60;", 400), "description cut to 2000"},
+        {"angled", "angles.html", "<div class=\"description\">", "</div>", repeated("&#60;", 400),
+         "description cut to 2000"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.page);
         const std::string html = search(index, std::string("vesk_query=") + c.query);
         EXPECT_EQ(text_after_link(html, c.page, c.open, c.close), c.field);
-        const std::string xml = body(search(index, std::string("vesk_query=") + c.query +
-                                                       "&vesk_xml=1"));
+        const std::string xml =
+            body(search(index, std::string("vesk_query=") + c.query + "&vesk_xml=1"));
         EXPECT_EQ(testsupport::xml_errors(root_, xml), "");
         EXPECT_NE(last_.err.find(std::string("  ") + c.page + ": " + c.notice), std::string::npos)
             << last_.err;
