@@ -1,8 +1,8 @@
 // settings.vdat of a built index: the builder's defaults, the run's own keys
 // (checked against the keys the program reads), the keys that describe the
-// index files, the interface texts, the categories and meta-field blocks and
-// the accent lines; and the meta values of the pages as the settings define
-// their fields.
+// index files, the interface texts, the categories and meta-field blocks
+// (category names, captions, labels and options escaped for HTML, as the
+// search prints them) and the accent lines.
 #include <libstemmer.h>
 #include <stdlib.h>
 #include <string.h>
@@ -113,6 +113,9 @@ const char *const kIndexKeys[] = {
 };
 
 constexpr char kUnsafeJoinChars[] = "&<>\" ";
+// Longest settings text escaped in full: more than any line of the file holds,
+// so check_blocks sees every overlong text as too long rather than cut.
+constexpr size_t kSettingsHtmlMax = 1 << 16;
 
 void set_key(SettingsFileOut &file, const std::string &key, const std::string &value) {
     for (auto &line : file.keys)
@@ -159,16 +162,24 @@ bool apply_option_key(SettingsFileOut &file, const std::string &key, const std::
     return true;
 }
 
+// A settings text the search prints as HTML, escaped whole: check_blocks
+// then measures the escaped form against the line the reader keeps.
+std::string settings_html(const std::string &text) {
+    return html_text(text, kSettingsHtmlMax, nullptr);
+}
+
+// The field as settings.vdat holds it. The name stays as it is: it is an
+// attribute, parameter and element name, checked to be one plain word.
 MetaFieldOut meta_field_out(const MetaFieldOption &option) {
     MetaFieldOut field;
     field.type = option.type;
     field.name = option.name;
-    field.caption = option.caption;
-    field.label = option.label.empty() ? option.caption : option.label;
+    field.caption = settings_html(option.caption);
+    field.label = settings_html(option.label.empty() ? option.caption : option.label);
     field.match_op =
         option.match_op >= 0 ? option.match_op : (option.type == kMetaTypeText ? 5 : 0);
     if (option.type == kMetaTypeDropDown || option.type == kMetaTypeMultiple)
-        field.options = option.options;
+        for (const std::string &text : option.options) field.options.push_back(settings_html(text));
     return field;
 }
 
@@ -237,7 +248,7 @@ bool prepare_settings(IndexBuilder::State &state) {
     const std::string *money = find_key(file, "MetaMoneyShowDec");
     state.money_decimals = money != nullptr && *money != "0" ? 1 : 0;
 
-    file.categories = o.categories;
+    for (const std::string &name : o.categories) file.categories.push_back(settings_html(name));
     for (const MetaFieldOption &field : o.meta_fields) {
         file.meta_fields.push_back(meta_field_out(field));
         state.info_layout.meta_types.push_back(field.type);

@@ -49,6 +49,17 @@ std::string lower_text(std::string_view text);
 // Length of the longest start of text of at most limit bytes that ends on a
 // character boundary (a lead byte never stays without its continuation).
 size_t utf8_prefix(const std::string &text, size_t limit);
+// Valid UTF-8 text in the form the search prints as HTML: & < > " ' become
+// the entities of escape_html, so that no page, folder or config text turns
+// into markup. The result holds at most limit bytes (limit below 2^28): a
+// text whose escaped form is longer is cut before escaping, at a character
+// boundary, so that no entity and no character is split. *cut (may be null)
+// tells whether anything was cut.
+std::string html_text(const std::string &text, size_t limit, bool *cut);
+// A page-data text field (title, description) as the index holds it: control
+// bytes (line ends, NUL) and '|' (the field separator) become blanks, the
+// rest is html_text of at most limit bytes.
+std::string page_data_text(const std::string &text, size_t limit, bool *cut);
 
 // A 64-bit hash of a text (the intern tables' key; computed by the per-page step).
 uint64_t text_hash(const char *text, size_t size);
@@ -157,6 +168,7 @@ struct IndexBuilder::State {
 
 // Checks the options and fills state.settings, rules and layout. false with state.error.
 bool prepare_settings(IndexBuilder::State &state);
+constexpr size_t kMetaTextValueMax = 0xFF;  // bytes of a text value (its length is one byte)
 // The page's meta values as the page-info file lays them out (notices for values that do not fit).
 std::vector<MetaValueOut> meta_values(IndexBuilder::State &state, const ExtractedPage &page);
 // The whole settings.vdat text with the index keys.

@@ -10,6 +10,7 @@
 #include "context/utf8.h"
 #include "index/index_writer.h"
 #include "indexer/builder_state.h"
+#include "indexer/page_text.h"
 #include "text/text.h"
 
 namespace indexer {
@@ -18,34 +19,54 @@ namespace {
 
 constexpr size_t kPoolChunk = 1 << 20;  // bytes of one chunk of interned texts
 
-// A page-data field: control characters (line ends, NUL) and '|' (the
-// field separator) replaced, cut
-// to limit bytes on a character boundary with a notice.
-std::string data_field(IndexBuilder::State &state, const ExtractedPage &page,
-                       const std::string &text, size_t limit, const char *what, bool url) {
-    std::string clean;
-    clean.reserve(text.size());
-    for (char ch : text) {
-        if (ch == '|')
-            clean += url ? "%7C" : " ";
+// Whether byte cannot stand in a page-data URL as it is: the field separator,
+// a line end or other control byte, or a character that would end or break
+// the double-quoted attribute the search prints the URL in.
+bool url_byte_encoded(unsigned char byte) {
+    return byte < ' ' || byte == 0x7F || byte == '|' || byte == '"' || byte == '<' || byte == '>' ||
+           byte == ' ';
+}
+
+// The page's URL as a page-data field: the bytes url_byte_encoded names
+// percent-encoded, cut to kPageDataUrlMax bytes (never inside a character or
+// a %XX) with a notice.
+std::string data_url(IndexBuilder::State &state, const ExtractedPage &page) {
+    std::string url;
+    url.reserve(page.url.size());
+    for (char ch : page.url) {
+        if (url_byte_encoded((unsigned char)ch))
+            append_percent_encoded(url, (unsigned char)ch);
         else
-            clean += (unsigned char)ch < ' ' || ch == 0x7F ? ' ' : ch;  // NUL ends a read line
+            url += ch;
     }
-    const size_t keep = utf8_prefix(clean, limit);
-    if (keep < clean.size()) {
-        state.notice(page.path, std::string(what) + " cut to " + std::to_string(keep) + " bytes");
-        clean.resize(keep);
+    size_t keep = utf8_prefix(url, kPageDataUrlMax);
+    if (keep < url.size()) {
+        const size_t percent = url.rfind('%', keep);
+        if (percent != std::string::npos && keep - percent < kPercentEncodedBytes) keep = percent;
+        state.notice(page.path, "URL cut to " + std::to_string(keep) + " bytes");
+        url.resize(keep);
     }
-    return clean;
+    return url;
+}
+
+// A page-data text field with a notice naming what was cut.
+std::string data_text(IndexBuilder::State &state, const ExtractedPage &page,
+                      const std::string &text, size_t limit, const char *what) {
+    bool cut = false;
+    std::string field = page_data_text(text, limit, &cut);
+    if (cut)
+        state.notice(page.path,
+                     std::string(what) + " cut to " + std::to_string(field.size()) + " bytes");
+    return field;
 }
 
 // Page-data line and page-info record of the page. false (nothing added,
 // notice given) when the record cannot be written.
 bool add_page_files(IndexBuilder::State &s, const ExtractedPage &page) {
-    const std::string url = data_field(s, page, page.url, kPageDataUrlMax, "URL", true);
-    const std::string title = data_field(s, page, page.title, kPageDataTitleMax, "title", false);
+    const std::string url = data_url(s, page);
+    const std::string title = data_text(s, page, page.title, kPageDataTitleMax, "title");
     const std::string description =
-        data_field(s, page, page.description, kPageDataDescriptionMax, "description", false);
+        data_text(s, page, page.description, kPageDataDescriptionMax, "description");
     PageInfoOut info;
     info.data_offset = s.page_data.size();
     info.file_size = page.size;
@@ -82,6 +103,36 @@ std::string lower_text(std::string_view text) {
 size_t utf8_prefix(const std::string &text, size_t limit) {
     if (text.size() <= limit) return text.size();
     return utf8_cut_length(text.data(), limit);
+}
+
+std::string html_text(const std::string &text, size_t limit, bool *cut) {
+    // escape_html works in place within a fixed capacity. A text no longer
+    // than limit is escaped whole first: most fit.
+    std::string out = text;
+    if (text.size() <= limit) {
+        const size_t room = text.size() * kHtmlEscapeGrowth + 1;  // limit < 2^28: fits an int
+        out.resize(room);
+        escape_html(&out[0], (int)room);
+        out.resize(strlen(out.c_str()));
+        if (out.size() <= limit) {
+            if (cut != nullptr) *cut = false;
+            return out;
+        }
+    }
+    // No more than limit bytes of the text can fit escaped.
+    out.assign(text, 0, utf8_prefix(text, limit));
+    out.resize(limit + 1);
+    escape_html(&out[0], (int)(limit + 1));
+    out.resize(strlen(out.c_str()));
+    if (cut != nullptr) *cut = true;
+    return out;
+}
+
+std::string page_data_text(const std::string &text, size_t limit, bool *cut) {
+    std::string clean;
+    clean.reserve(text.size());
+    for (char ch : text) clean += (unsigned char)ch < ' ' || ch == 0x7F || ch == '|' ? ' ' : ch;
+    return html_text(clean, limit, cut);
 }
 
 uint64_t text_hash(const char *text, size_t size) {

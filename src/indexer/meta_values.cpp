@@ -1,7 +1,8 @@
 // A page's meta values, read from the raw texts the front end found, as the
 // page-info file lays them out per field type: numbers (decimal digits),
 // money (digits with an optional decimal part, in cents when the settings
-// show decimals), texts (cut to 255 bytes), drop-down and multiple-choice
+// show decimals), texts (escaped for HTML as the search prints them, cut to
+// 255 bytes), drop-down and multiple-choice
 // options (the option texts, ASCII case ignored; several separated by commas).
 // A value that does not fit its field is left out with a notice.
 #include <math.h>
@@ -15,7 +16,6 @@ namespace indexer {
 
 namespace {
 
-constexpr size_t kSmallTextMax = 0xFF;  // a text value's one-byte length
 constexpr double kCents = 100.0;
 
 std::string trimmed(const std::string &text) {
@@ -62,9 +62,9 @@ std::vector<MetaValueOut> meta_values(IndexBuilder::State &state, const Extracte
         MetaValueOut &value = values[f];
         bool fits = true;
         if (field.type == kMetaTypeText) {
-            value.text = raw.substr(0, utf8_prefix(raw, kSmallTextMax));
-            if (value.text.size() < raw.size())
-                state.notice(page.path, "meta " + field.name + " cut to 255 bytes");
+            bool cut = false;
+            value.text = html_text(raw, kMetaTextValueMax, &cut);
+            if (cut) state.notice(page.path, "meta " + field.name + " cut to 255 bytes");
         } else if (field.type == kMetaTypeDropDown) {
             value.option = option_index(field, raw);
             fits = value.option >= 0;

@@ -164,19 +164,22 @@ std::string first_sentences(const std::string &text, size_t limit) {
     return text.substr(0, cut) + "...";
 }
 
-std::string page_url(const std::string &base, const std::string &path) {
+void append_percent_encoded(std::string &out, unsigned char byte) {
     static const char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+}
+
+std::string page_url(const std::string &base, const std::string &path) {
     std::string url = base;
     if (url.empty() || url.back() != '/') url += '/';
     for (const char ch : path) {
         const unsigned char byte = (unsigned char)ch;
-        if (isalnum(byte) || strchr("-._~/", byte) != nullptr) {
+        if (isalnum(byte) || strchr("-._~/", byte) != nullptr)
             url += ch;
-        } else {
-            url += '%';
-            url += kHex[byte >> 4];
-            url += kHex[byte & 15];
-        }
+        else
+            append_percent_encoded(url, byte);
     }
     return url;
 }

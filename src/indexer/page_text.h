@@ -33,6 +33,9 @@ void trim_end_blank(std::string &text);
 // word (or, without a blank, at a character boundary), followed by "...".
 std::string first_sentences(const std::string &text, size_t limit);
 
+constexpr size_t kPercentEncodedBytes = 3;  // "%XX"
+// Appends byte to out as "%XX" (upper-case hex).
+void append_percent_encoded(std::string &out, unsigned char byte);
 // base (ending in '/' or given one) followed by path with every byte outside
 // A-Z a-z 0-9 - . _ ~ / percent-encoded (upper-case hex).
 std::string page_url(const std::string &base, const std::string &path);

@@ -3,6 +3,7 @@
 // the date range; the kept pages get a ranking value, and a histogram of those
 // values decides how many pages the ranking keeps, without sorting them all.
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -18,6 +19,9 @@ constexpr int kPageUrlSize = 15017;  // page address read for the address filter
 constexpr int kDateTextCap = 15;     // an encoded date text: at most 14 characters
 constexpr int kEndOfDayHour = 23, kEndOfDayMinute = 59, kEndOfDaySecond = 59;
 constexpr int kTmYearBase = 1900;
+constexpr size_t kMetaTextValueMax = 0xFFFF;  // a stored text value's length is a u16
+// The request's text escaped: a value it can match is no longer than a stored one.
+constexpr size_t kEscapedRequestSize = kMetaTextValueMax * kHtmlEscapeGrowth + 1;
 
 // Reads "%d/%d/%d": each number skips leading white space, takes an optional
 // sign and digits, and saturates instead of overflowing; a '/' must follow the
@@ -49,9 +53,8 @@ int64_t local_day_time(int32_t day, int32_t month, int32_t year, int hour, int m
     return (int64_t)mktime(&t);
 }
 
-// The page's value of a text field against the request's text q.
-bool text_field_passes(const MetaField &field, const PageMetaValue &v, const char *q) {
-    if (!v.present || v.length == 0) return false;
+// Whether the stored text value v matches q as the field's operator says.
+bool text_value_matches(const MetaField &field, const PageMetaValue &v, const char *q) {
     const char *text = (const char *)v.bytes;
     const size_t q_length = strlen(q);
     if (field.match_op == 5) {
@@ -59,6 +62,18 @@ bool text_field_passes(const MetaField &field, const PageMetaValue &v, const cha
         return find_text_nocase(text, q, (int)v.length) != nullptr;
     }
     return q_length == v.length && compare_words_n(q, text, (int)v.length) == 0;
+}
+
+// The page's value of a text field against the request's text q. The indexer
+// writes text values escaped for HTML, so q also matches in that form; an
+// index that holds them as they are still matches q as it is.
+bool text_field_passes(const MetaField &field, const PageMetaValue &v, const char *q) {
+    if (!v.present || v.length == 0 || strlen(q) > v.length) return false;
+    if (text_value_matches(field, v, q)) return true;
+    static char escaped[kEscapedRequestSize];
+    snprintf(escaped, sizeof escaped, "%s", q);  // q is no longer than v: whole
+    escape_html(escaped, (int)sizeof escaped);
+    return strcmp(escaped, q) != 0 && text_value_matches(field, v, escaped);
 }
 
 // A multi-choice request value: its count byte and option bytes, bounded by

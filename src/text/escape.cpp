@@ -20,7 +20,7 @@ struct HtmlEntity {
     char character;
     const char *entity;
 };
-constexpr int kHtmlEntityLength = 5;
+constexpr int kHtmlEntityLength = kHtmlEscapeGrowth;
 constexpr HtmlEntity kHtmlEntities[] = {
     {'&', "&#38;"}, {'<', "&#60;"}, {'>', "&#62;"}, {'"', "&#34;"}, {'\'', "&#39;"},
 };

@@ -84,6 +84,8 @@ sb_stemmer *new_utf8_stemmer(int algo);
 // needle and replacement must not lie inside buffer.
 bool replace_substrings(const char *needle, const char *replacement, char *buffer, uint8_t mode,
                         int cap);
+// Bytes escape_html writes for one escaped byte: every entity is this long.
+constexpr int kHtmlEscapeGrowth = 5;
 // Escapes & < > " ' in place as &#38; &#60; &#62; &#34; &#39;. When the whole
 // escaped text would not fit in cap bytes, the text is first cut (never inside
 // a UTF-8 character) to the longest start that fits, so nothing stays unescaped.
