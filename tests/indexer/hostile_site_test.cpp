@@ -8,6 +8,7 @@
 // with each text escaped once, and each page is found or left out as it
 // must be. Runs that must fail (or must not) are checked on a small site.
 #include <ctype.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,19 @@ const char kEvilTitle[] = "Tom &amp; Jerry &lt;img src=x onerror=alert(1)&gt;";
 const char kEvilDescription[] = "&lt;script&gt;alert(2)&lt;/script&gt;";
 const char kEvilAuthor[] = "&lt;i onmouseover=alert(3)&gt;Ann&lt;/i&gt;";
 const char kEvilFolder[] = "<b onmouseover=alert(4)>x";
+
+// Text written with named entities as the index stores it: the numeric
+// references the search's own escaper writes.
+std::string as_stored(std::string text) {
+    const struct {
+        const char *named, *numeric;
+    } entities[] = {{"&amp;", "&#38;"}, {"&lt;", "&#60;"}, {"&gt;", "&#62;"}, {"&quot;", "&#34;"}};
+    for (const auto &entity : entities)
+        for (size_t at = text.find(entity.named); at != std::string::npos;
+             at = text.find(entity.named, at))
+            text.replace(at, strlen(entity.named), entity.numeric);
+    return text;
+}
 
 // Writes bytes to dir/path, making its folders.
 void put(const std::string &dir, const std::string &path, const std::string &bytes) {
@@ -272,11 +286,11 @@ TEST_F(HostileSite, NoMarkupFromTheSiteReachesAnAnswer) {
         const std::string clean = testsupport::run_clean_get(root_ + c.clean, c.query).out;
         EXPECT_EQ(site_markup(html, clean), std::vector<std::string>{}) << c.query;
         for (const std::string &text : c.html)
-            EXPECT_NE(html.find(text), std::string::npos) << c.query << ": " << text;
+            EXPECT_NE(html.find(as_stored(text)), std::string::npos) << c.query << ": " << text;
         const std::string xml =
             testsupport::run_clean_get(index, std::string(c.query) + "&vesk_xml=1").out;
         for (const std::string &text : c.xml)
-            EXPECT_NE(xml.find(text), std::string::npos) << c.query << ": " << text;
+            EXPECT_NE(xml.find(as_stored(text)), std::string::npos) << c.query << ": " << text;
         for (const char *escaped : twice) {
             EXPECT_EQ(html.find(escaped), std::string::npos) << c.query << ": " << escaped;
             EXPECT_EQ(xml.find(escaped), std::string::npos) << c.query << ": " << escaped;
