@@ -103,6 +103,12 @@ Candidate closest_form(const SearchContext &c, uint32_t id, const std::string &t
     return best;
 }
 
+// The most edits a proposal for typed (lower case) may be away.
+int edit_bound(const std::string &typed) {
+    return utf8_character_count(typed.data(), typed.size()) <= kShortWordChars ? kMaxEditsShortWord
+                                                                               : kMaxEdits;
+}
+
 // The replacements for the rare query word w (as the search used it; typed:
 // as the visitor typed it, lower case) from every record of key, closest
 // first and in list order among equally close ones, at most `wanted`. A
@@ -110,9 +116,7 @@ Candidate closest_form(const SearchContext &c, uint32_t id, const std::string &t
 // is left out.
 std::vector<WordText> find_candidates(SearchContext &c, const std::string &key, const char *w,
                                       const std::string &typed, size_t wanted) {
-    const int bound = utf8_character_count(typed.data(), typed.size()) <= kShortWordChars
-                          ? kMaxEditsShortWord
-                          : kMaxEdits;
+    const int bound = edit_bound(typed);
     std::vector<Candidate> found;
     std::vector<uint32_t> seen;
     std::string scratch;
@@ -165,6 +169,23 @@ void append_word(std::string &text, uint32_t t, const char *word, size_t length)
 const char *typed_word(const SearchContext &c, const SearchRun &run, uint32_t t) {
     if (run.typed_words != nullptr && t < run.typed_word_count) return run.typed_words[t];
     return c.g_query_words[t];
+}
+
+// Whether word t was found only through its stem: a plain word (no pattern,
+// no phrase) whose dictionary word has no form equal to what was typed
+// (ignoring case), as when "enhancment" finds the pages of "enhancement".
+bool typed_form_unseen(const SearchContext &c, const SearchRun &run, uint32_t t) {
+    if (c.UseStemming != 1 || c.g_term_first_word_id == nullptr) return false;
+    const uint32_t id = c.g_term_first_word_id[t];
+    const char *typed = typed_word(c, run, t);
+    if (id == 0 || id >= c.g_dictionary_count || strpbrk(typed, " *?") != nullptr) return false;
+    const std::string lower = lower_copy(c, typed, strlen(typed));
+    const uint32_t variants = c.g_dictionary[id].stored_variants;
+    for (uint32_t n = 0; n <= variants; n++) {
+        const WordText form = get_word_variant(id, n);
+        if (lower_copy(c, form.bytes, form.length) == lower) return false;
+    }
+    return true;
 }
 
 // A link suffix that may not have been built.
@@ -226,11 +247,21 @@ void write_proposals(const SearchContext &c, const SearchRun &run, const std::st
     section_printf(SECTION_SUGGESTION, "?</div>");
 }
 
-// The proposals for rare word t, closest first (none when it has no phonetic
-// key). false when there is no memory for the key.
+// The proposals for word t, closest first: for a word found only through
+// its stem (typed as no page has it) the closest form of that word; for a
+// rare word the words of its phonetic key (none when it has no key). false
+// when there is no memory for the key.
 bool word_candidates(SearchContext &c, const SearchRun &run, uint32_t t,
                      std::vector<WordText> &found) {
     found.clear();
+    if (!is_rare(c, run.term_record_counts[t])) {
+        const char *typed = typed_word(c, run, t);
+        const std::string lower = lower_copy(c, typed, strlen(typed));
+        const int bound = edit_bound(lower);
+        const Candidate form = closest_form(c, c.g_term_first_word_id[t], lower, bound);
+        if (form.distance > 0 && form.distance <= bound) found.push_back(form.form);
+        return true;
+    }
     const char *w = c.g_query_words[t];
     std::string key;
     if (!primary_key(w, key)) return false;
@@ -270,9 +301,10 @@ void mark_excluded_terms(const SearchContext &c, SearchRun &run) {
 }
 
 bool spelling_may_correct(const SearchContext &c, const SearchRun &run, uint32_t t) {
-    if (!is_rare(c, run.term_record_counts[t]) || term_is_excluded(run, t)) return false;
+    if (term_is_excluded(run, t)) return false;
     const char *typed = typed_word(c, run, t);
-    return !is_filter_word(typed[0] == '-' ? typed + 1 : typed);
+    if (is_filter_word(typed)) return false;
+    return is_rare(c, run.term_record_counts[t]) || typed_form_unseen(c, run, t);
 }
 
 void normalise_spelling_word(SearchContext &c, char *word, int capacity) {
