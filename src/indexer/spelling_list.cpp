@@ -4,7 +4,8 @@
 // closest to what was typed, taking equally close words in the list's order.
 // So a key holds the words that a reader who typed a word of that key may
 // have meant:
-//   - the site's frequent words (on kMinPagesToCorrect pages or more, of
+//   - the site's frequent words (on kMinPagesToCorrect pages or more, fewer
+//     on a small site (min_pages_asked), of
 //     kMinLettersToCorrect letters or more) are misspelled in every way one
 //     edit away (a letter dropped, doubled, swapped with the next, replaced),
 //     each misspelling stemmed and keyed as the search would, and every
@@ -30,7 +31,8 @@ namespace {
 
 constexpr size_t kWordsPerKey = 60;  // more gain nothing on a 1,700-page site
 constexpr uint32_t kMinPagesToCorrect = 5;
-constexpr size_t kMinLettersToCorrect = 6;
+constexpr uint32_t kSitePagesPerPageToCorrect = 300;  // a smaller site asks fewer pages
+constexpr size_t kMinLettersToCorrect = 5;
 constexpr size_t kMaxLettersToCorrect = 40;  // longer words are names, not typed
 constexpr double kOtherSpellingWeight = 0.5;
 constexpr double kMinMisspellingWeight = 0.01;
@@ -77,6 +79,14 @@ bool correctable(const std::string &text) {
     return text.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
 }
 
+// The pages a word must be on to count as frequent: kMinPagesToCorrect, but
+// one for every kSitePagesPerPageToCorrect pages of a smaller site (at least
+// one), where every word is on few pages.
+uint32_t min_pages_asked(const IndexBuilder::State &state) {
+    const uint64_t scaled = state.pages.size() / kSitePagesPerPageToCorrect;
+    return scaled < 1 ? 1 : scaled > kMinPagesToCorrect ? kMinPagesToCorrect : (uint32_t)scaled;
+}
+
 // A frequent word to misspell: its text in lower case, its base and the
 // weight of its misspellings.
 struct Frequent {
@@ -103,7 +113,7 @@ std::vector<Frequent> frequent_words(const IndexBuilder::State &state) {
     }
     std::vector<Frequent> words;
     for (const auto &entry : pages) {
-        if (entry.second.second < kMinPagesToCorrect) continue;
+        if (entry.second.second < min_pages_asked(state)) continue;
         const uint32_t base = entry.second.first;
         const bool is_shown = lower_text(state.surfaces[shown[base]].text) == entry.first;
         words.push_back({entry.first, base, is_shown ? 1.0 : kOtherSpellingWeight});

@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr int kProposalCount = 3;   // a one-word query gets up to three proposals
-constexpr int kBytesPerEscape = 5;  // escape_html writes "&#NN;" for one byte
-constexpr int kBytesPerEncode = 3;  // url_encode writes "%XX" for one byte
-constexpr int kMaxEdits = 2;        // a proposal is at most this many edits from the word
+constexpr int kProposalCount = 3;      // a one-word query gets up to three proposals
+constexpr int kBytesPerEscape = 5;     // escape_html writes "&#NN;" for one byte
+constexpr int kBytesPerEncode = 3;     // url_encode writes "%XX" for one byte
+constexpr int kMaxEdits = 2;           // a proposal is at most this many edits from the word
 constexpr int kMaxEditsShortWord = 1;  // ... and this many from a word of up to
 constexpr size_t kShortWordChars = 4;  // this many characters
 constexpr WordText kNoCandidate = {nullptr, 0};
@@ -95,8 +95,8 @@ Candidate closest_form(const SearchContext &c, uint32_t id, const std::string &t
         const WordText form = get_word_variant(id, n);
         if (form.length == 0) continue;
         const std::string lower = lower_copy(c, form.bytes, form.length);
-        const int d = bounded_edit_distance(lower.data(), lower.size(), typed.data(),
-                                            typed.size(), best.distance - 1);
+        const int d = bounded_edit_distance(lower.data(), lower.size(), typed.data(), typed.size(),
+                                            best.distance - 1);
         if (d < best.distance) best = {form, d};
         if (d == 0) break;
     }
