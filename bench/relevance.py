@@ -16,6 +16,10 @@ interfaces, one process per query as a web server would. Prints one table:
   spelling    a word of 6+ letters found on 5+ pages, with one letter dropped,
               doubled, swapped with the next or replaced, that is on no page;
               how often the first "Did you mean" proposal is the word
+  far         over those misspellings and a draw of correctly spelled rare
+              words (6+ letters, on 1 or 2 pages): how many first proposals
+              are more than two edits (Damerau-Levenshtein, lower case) away
+              from what was typed
 
 Usage: python3 bench/relevance.py --site DIR [--work DIR] [options]
        (bench/relevance.sh lays out the corpus and runs this)
@@ -42,6 +46,8 @@ RESULTS = 100  # results asked of each program per query
 PHRASE_MAX_PAGES = 50  # one phrase word is on at most this many pages
 SPELL_MIN_LETTERS = 6
 SPELL_MIN_PAGES = 5
+RARE_MAX_PAGES = 2  # a correctly spelled rare word is on at most this many pages
+FAR_EDITS = 2  # a first proposal more edits away than this is far
 INLINE = "\x01"  # where an inline element began or ended inside the text
 
 # Elements whose content is no page text, and the inline ones (their tags do
@@ -214,6 +220,27 @@ def draw_spelling(df, rng, count):
     return out
 
 
+def draw_rare(df, rng, count):
+    words = sorted(w for w, n in df.items()
+                   if n <= RARE_MAX_PAGES and len(w) >= SPELL_MIN_LETTERS and LETTERS.match(w))
+    rng.shuffle(words)
+    return words[:count]
+
+
+def edit_distance(a, b):
+    """Damerau-Levenshtein distance (adjacent swaps count one) of two texts."""
+    a, b = a.lower(), b.lower()
+    before, row = None, list(range(len(b) + 1))
+    for i in range(1, len(a) + 1):
+        now = [i] + [0] * len(b)
+        for j in range(1, len(b) + 1):
+            now[j] = min(row[j] + 1, now[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1]))
+            if (i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]):
+                now[j] = min(now[j], before[j - 2] + 1)
+        before, row = row, now
+    return row[len(b)]
+
+
 def run_cgi(program, env, query_string):
     full = dict(env, QUERY_STRING=query_string, REQUEST_METHOD="GET", GATEWAY_INTERFACE="CGI/1.1",
                 SCRIPT_NAME="/cgi-bin/search", SERVER_NAME="localhost", SERVER_PORT="80",
@@ -329,6 +356,17 @@ def spelling_scores(engine, queries, pool):
     return sum(ok for ok, _ in results) / max(len(results), 1), misses
 
 
+def far_proposals(engine, typed, pool):
+    """The words among typed whose first proposal is more than FAR_EDITS
+    edits away, with that proposal."""
+    def first(word):
+        proposals = engine.ask(word, True)[1]
+        return proposals[0] if proposals else None
+
+    firsts = list(pool.map(first, typed))
+    return [(w, p) for w, p in zip(typed, firsts) if p and edit_distance(w, p) > FAR_EDITS]
+
+
 def main():
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -340,6 +378,8 @@ def main():
     parser.add_argument("--known", type=int, default=400)
     parser.add_argument("--phrases", type=int, default=400)
     parser.add_argument("--spelling", type=int, default=300)
+    parser.add_argument("--rare", type=int, default=150,
+                        help="correctly spelled rare words asked for the far row")
     parser.add_argument("--phrase-max-pages", type=int, default=PHRASE_MAX_PAGES,
                         help="a phrase holds a word on at most this many pages")
     parser.add_argument("--jobs", type=int, default=4)
@@ -363,6 +403,8 @@ def main():
     known = draw_known(pages, df, rng, args.known)
     phrases = draw_phrases(pages, df, rng, args.phrases, args.phrase_max_pages)
     spelling = draw_spelling(df, rng, args.spelling)
+    rare = draw_rare(df, random.Random(args.seed + 1), args.rare)
+    typed = [wrong for wrong, _ in spelling] + rare
 
     stemmed = Ours(args.search, os.path.join(work, "sitequery-english"))
     plain = Ours(args.search, os.path.join(work, "sitequery-none"))
@@ -376,6 +418,7 @@ def main():
         p_omega, p_omega_miss = phrase_scores(omega, phrases, pool)
         s_ours, s_ours_miss = spelling_scores(stemmed, spelling, pool)
         s_omega, s_omega_miss = spelling_scores(omega, spelling, pool)
+        f_ours, f_omega = far_proposals(stemmed, typed, pool), far_proposals(omega, typed, pool)
     rows.append(("known item: mean reciprocal rank", "%.3f" % k_ours["mrr"],
                  "%.3f" % k_omega["mrr"]))
     rows.append(("known item: top 3", "%.1f%%" % (100 * k_ours["top3"]),
@@ -387,13 +430,17 @@ def main():
     rows.append(("phrase recall, stemming off", "%.1f%%" % (100 * p_plain), "-"))
     rows.append(("spelling: first proposal is the word", "%.1f%%" % (100 * s_ours),
                  "%.1f%%" % (100 * s_omega)))
+    rows.append(("spelling: first proposal >%d edits away" % FAR_EDITS, "%d" % len(f_ours),
+                 "%d" % len(f_omega)))
     misses = [("known item, sitequery", k_ours["misses"]), ("known item, Omega", k_omega["misses"]),
               ("phrase, sitequery stemming on", p_stem_miss),
               ("phrase, sitequery stemming off", p_plain_miss), ("phrase, Omega", p_omega_miss),
-              ("spelling, sitequery", s_ours_miss), ("spelling, Omega", s_omega_miss)]
+              ("spelling, sitequery", s_ours_miss), ("spelling, Omega", s_omega_miss),
+              ("far proposals, sitequery", f_ours), ("far proposals, Omega", f_omega)]
 
-    print("site %s: %d pages; seed %d: %d known items, %d phrases, %d misspellings" %
-          (args.site, len(pages), args.seed, len(known), len(phrases), len(spelling)))
+    print("site %s: %d pages; seed %d: %d known items, %d phrases, %d misspellings, "
+          "%d rare words" % (args.site, len(pages), args.seed, len(known), len(phrases),
+                             len(spelling), len(rare)))
     for what, seconds in times.items():
         print("  built with %-32s %7.1f s" % (what, seconds))
     print("%-40s %10s %10s" % ("measure", "sitequery", "Omega"))

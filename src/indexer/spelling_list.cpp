@@ -1,19 +1,19 @@
-// The spelling list. The search proposes, for a query word found in too few
-// records, the first word of the first line under the word's phonetic key (the
-// Double Metaphone primary key of the stemmed word, cut to six bytes) that is
-// not the word itself. So each key's words are ranked by how likely a reader
-// who typed a word of that key meant them:
-//   - every base word sits under its own key;
-//   - the site's frequent words (on kMinPagesToCorrect pages or more, of
+// The spelling list. For a query word found in too few records the search
+// reads every line under the word's phonetic key (the Double Metaphone
+// primary key of the stemmed word, cut to six bytes) and proposes the word
+// closest to what was typed, taking equally close words in the list's order.
+// So a key holds the words that a reader who typed a word of that key may
+// have meant:
+//   - the site's frequent words (on kMinPagesToCorrect pages or more, fewer
+//     on a small site (min_pages_asked), of
 //     kMinLettersToCorrect letters or more) are misspelled in every way one
 //     edit away (a letter dropped, doubled, swapped with the next, replaced),
 //     each misspelling stemmed and keyed as the search would, and every
 //     misspelling adds its share of its word's weight to the word's standing
-//     under the misspelling's key (a key no base word has gets lines of its
-//     own);
-//   - under a key the words with the most weight come first, then those found
-//     on the most pages, then the lower ids; three to a line, at most
-//     kLinesPerKey lines.
+//     under the misspelling's key;
+//   - a key keeps at most kWordsPerKey words of the most weight, each of at
+//     least kMinMisspellingWeight, written in order of use (most pages
+//     first, then the lower ids), three to a line.
 #include <libstemmer.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,9 +29,10 @@ namespace indexer {
 
 namespace {
 
-constexpr size_t kLinesPerKey = 2;
+constexpr size_t kWordsPerKey = 60;  // more gain nothing on a 1,700-page site
 constexpr uint32_t kMinPagesToCorrect = 5;
-constexpr size_t kMinLettersToCorrect = 6;
+constexpr uint32_t kSitePagesPerPageToCorrect = 300;  // a smaller site asks fewer pages
+constexpr size_t kMinLettersToCorrect = 5;
 constexpr size_t kMaxLettersToCorrect = 40;  // longer words are names, not typed
 constexpr double kOtherSpellingWeight = 0.5;
 constexpr double kMinMisspellingWeight = 0.01;
@@ -48,7 +49,6 @@ struct Candidate {
 // make a key of a typed word.
 struct KeyEntry {
     std::vector<Candidate> candidates;
-    bool has_base = false;  // some base word has this key
 };
 struct Keying {
     std::unordered_map<std::string, KeyEntry> keys;
@@ -79,6 +79,14 @@ bool correctable(const std::string &text) {
     return text.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
 }
 
+// The pages a word must be on to count as frequent: kMinPagesToCorrect, but
+// one for every kSitePagesPerPageToCorrect pages of a smaller site (at least
+// one), where every word is on few pages.
+uint32_t min_pages_asked(const IndexBuilder::State &state) {
+    const uint64_t scaled = state.pages.size() / kSitePagesPerPageToCorrect;
+    return scaled < 1 ? 1 : scaled > kMinPagesToCorrect ? kMinPagesToCorrect : (uint32_t)scaled;
+}
+
 // A frequent word to misspell: its text in lower case, its base and the
 // weight of its misspellings.
 struct Frequent {
@@ -105,7 +113,7 @@ std::vector<Frequent> frequent_words(const IndexBuilder::State &state) {
     }
     std::vector<Frequent> words;
     for (const auto &entry : pages) {
-        if (entry.second.second < kMinPagesToCorrect) continue;
+        if (entry.second.second < min_pages_asked(state)) continue;
         const uint32_t base = entry.second.first;
         const bool is_shown = lower_text(state.surfaces[shown[base]].text) == entry.first;
         words.push_back({entry.first, base, is_shown ? 1.0 : kOtherSpellingWeight});
@@ -161,9 +169,12 @@ void vote_misspellings(Keying &keying, const Frequent &word, const std::string &
     }
 }
 
-// Orders one key's candidates (weights of the same word summed): most weight,
-// most pages, lowest id.
-void rank_candidates(const IndexBuilder::State &state, std::vector<Candidate> &list) {
+// Keeps the candidates of one key that a misspelling reaching it likely
+// means (weights of the same word summed): at most kWordsPerKey of the most
+// weight, each with at least kMinMisspellingWeight, then orders them by use
+// (most pages first, then the lowest id), the order in which the search
+// takes equally close words. false when none is left.
+bool keep_likely_candidates(const IndexBuilder::State &state, std::vector<Candidate> &list) {
     std::sort(list.begin(), list.end(),
               [](const Candidate &a, const Candidate &b) { return a.base < b.base; });
     size_t kept = 0;
@@ -174,12 +185,18 @@ void rank_candidates(const IndexBuilder::State &state, std::vector<Candidate> &l
             list[kept++] = list[i];
     }
     list.resize(kept);
-    std::sort(list.begin(), list.end(), [&state](const Candidate &a, const Candidate &b) {
+    std::sort(list.begin(), list.end(), [](const Candidate &a, const Candidate &b) {
         if (a.weight != b.weight) return a.weight > b.weight;
+        return a.base < b.base;
+    });
+    while (!list.empty() && list.back().weight < kMinMisspellingWeight) list.pop_back();
+    if (list.size() > kWordsPerKey) list.resize(kWordsPerKey);
+    std::sort(list.begin(), list.end(), [&state](const Candidate &a, const Candidate &b) {
         const uint32_t pa = state.bases[a.base].pages, pb = state.bases[b.base].pages;
         if (pa != pb) return pa > pb;
         return a.base < b.base;
     });
+    return !list.empty();
 }
 
 }  // namespace
@@ -188,13 +205,6 @@ std::string spelling_list(const IndexBuilder::State &state, uint32_t first_word_
                           uint32_t *lines) {
     Keying keying;
     keying.stemmer = new_utf8_stemmer(state.rules.stemming_algo);
-    for (uint32_t b = 0; b < state.bases.size(); b++) {
-        const std::string key = search_key(keying, std::string(state.bases[b].text), false);
-        if (key.empty()) continue;
-        KeyEntry &entry = keying.keys[key];
-        entry.candidates.push_back({b, 0});
-        entry.has_base = true;
-    }
     for (const Frequent &word : frequent_words(state))
         vote_misspellings(keying, word, std::string(state.bases[word.base].text));
     sb_stemmer_delete(keying.stemmer);
@@ -205,12 +215,9 @@ std::string spelling_list(const IndexBuilder::State &state, uint32_t first_word_
     std::string out;
     *lines = 0;
     for (const std::string &key : sorted) {
-        KeyEntry &entry = keying.keys[key];
-        std::vector<Candidate> &list = entry.candidates;
-        rank_candidates(state, list);
-        if (!entry.has_base && list[0].weight < kMinMisspellingWeight) continue;
-        for (size_t line = 0; line < kLinesPerKey && line * kSpellingIdCount < list.size();
-             line++) {
+        std::vector<Candidate> &list = keying.keys[key].candidates;
+        if (!keep_likely_candidates(state, list)) continue;
+        for (size_t line = 0; line * kSpellingIdCount < list.size(); line++) {
             std::vector<long long> ids;
             for (size_t k = line * kSpellingIdCount;
                  k < list.size() && ids.size() < kSpellingIdCount; k++)

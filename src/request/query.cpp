@@ -1,8 +1,10 @@
 // Query preparation: accent mapping, normalisation of case and punctuation, and
 // the split into words and quoted phrases with exclusion words last.
 #include <stdlib.h>
-#include <initializer_list>
 #include <string.h>
+
+#include <initializer_list>
+#include <string>
 
 #include "context/context.h"
 #include "request/request.h"
@@ -74,6 +76,66 @@ void apply_word_join_rules(const SearchContext &c, char *q) {
         if (!is_join_char(c, ch)) replace_char(q, ch, ' ');
     if (!is_join_char(c, '%')) marks_inside_words_to_spaces(q, '%');
 }
+// A "site:" or "url:" word names part of a page address: the punctuation
+// rules would cut "site:docs.example.org/git" into "site:docs example org/git"
+// and filter on "docs" alone, so such words are set aside before the rules
+// run and put back, whole, after them. In between each one stands in the
+// query as a placeholder that no rule changes: kFilterMark, its number, kFilterMark.
+constexpr char kFilterMark = '\x01';
+constexpr int kMaxKeptFilters = 9;  // numbered by one digit, never longer than the word
+constexpr size_t kPlaceholderLength = 3;
+
+struct KeptFilters {
+    std::string words[kMaxKeptFilters];
+    int count = 0;
+};
+
+// Whether the word at text (at a word start) is an address filter,
+// optionally excluded with "-".
+bool starts_filter_word(const char *text) {
+    if (*text == '-') text++;
+    return strncmp(text, "site:", 5) == 0 || strncmp(text, "url:", 4) == 0;
+}
+
+// Replaces each filter word of q (from a word start to the next space or
+// double quote) by its placeholder and keeps its text in kept. A query that
+// already holds kFilterMark keeps its words where they are.
+void set_filters_aside(char *q, KeptFilters &kept) {
+    if (strchr(q, kFilterMark) != nullptr) return;
+    std::string out;
+    for (size_t i = 0; q[i] != '\0';) {
+        const bool word_start = i == 0 || q[i - 1] == ' ';
+        if (!word_start || kept.count == kMaxKeptFilters || !starts_filter_word(q + i)) {
+            out += q[i++];
+            continue;
+        }
+        const size_t length = strcspn(q + i, " \"");
+        kept.words[kept.count].assign(q + i, length);
+        out += kFilterMark;
+        out += (char)('1' + kept.count++);
+        out += kFilterMark;
+        i += length;
+    }
+    memcpy(q, out.c_str(), out.size() + 1);  // no longer than q: every word outgrows its mark
+}
+
+// Puts the filter words kept by set_filters_aside back in place of their
+// placeholders.
+void put_filters_back(char *q, const KeptFilters &kept) {
+    if (kept.count == 0) return;
+    std::string out;
+    for (size_t i = 0; q[i] != '\0'; i++) {
+        const int n = q[i] == kFilterMark && q[i + 1] != '\0' ? q[i + 1] - '1' : -1;
+        if (n >= 0 && n < kept.count && q[i + 2] == kFilterMark) {
+            out += kept.words[n];
+            i += kPlaceholderLength - 1;
+        } else {
+            out += q[i];
+        }
+    }
+    snprintf(q, kQueryTextSize, "%s", out.c_str());
+}
+
 }  // namespace
 
 bool map_accents(char *query) {
@@ -115,6 +177,8 @@ void normalize_query(SearchContext *context) {
             ascii_to_lower(q);
     }
     if (c.AllowExactPhrase == 0) replace_char(q, '"', ' ');
+    KeptFilters filters;
+    set_filters_aside(q, filters);
     apply_word_join_rules(c, q);
 
     replace_text(q, "\xE2\x80\x9C", "\"");
@@ -137,6 +201,7 @@ void normalize_query(SearchContext *context) {
     size_t length = strlen(q);
     if (length > 0 && strchr("$%&',./:@\\_", q[length - 1]) != nullptr) q[length - 1] = '\0';
     trim_string(q);
+    put_filters_back(q, filters);
 }
 
 namespace {

@@ -38,12 +38,6 @@ bool begins_with(const char *text, const char *prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
-// "site:" and "url:" words filter pages by their address.
-bool is_filter_word(const char *word) {
-    return strchr(word, ':') != nullptr &&
-           (begins_with(word, "site:") || begins_with(word, "url:"));
-}
-
 // Decorates a substring word with "*" at each end that lacks one; an
 // exclusion's "-" stays in front. The buffer holds kQueryWordSize bytes.
 void decorate_substring(char *word) {
@@ -320,16 +314,19 @@ int prepare_word(SearchContext &c, SearchRun &run, TermWord &term) {
     return kLookUp;
 }
 // Whether the spelling stage will read the spelling list: Spelling is on and
-// a query word found fewer records than SpellingWhenLessThan (compared as
-// signed numbers), the rule by which that stage proposes words.
+// some query word is one that stage may correct (spelling_may_correct).
 bool spelling_list_wanted(const SearchContext &c, const SearchRun &run) {
     if (c.Spelling != 1) return false;
     for (uint32_t t = 0; t < c.g_query_word_count; t++)
-        if ((int64_t)run.term_record_counts[t] < (int64_t)c.SpellingWhenLessThan) return true;
+        if (spelling_may_correct(c, run, t)) return true;
     return false;
 }
 
 }  // namespace
+
+bool is_filter_word(const char *word) {
+    return begins_with(word, "site:") || begins_with(word, "url:");
+}
 
 uint32_t boosted_score(uint8_t boost, uint8_t score) {
     if (boost == 0) return score;

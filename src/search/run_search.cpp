@@ -20,6 +20,7 @@ bool search_pages(SearchContext &c, SearchRun &run) {
     }
     if (!write_heading(c, run)) return false;
     if (!setup_search(c, run)) return false;
+    if (!keep_typed_words(c, run)) return false;
     classify_terms(c);
     mark_excluded_terms(c, run);
     encode_query_for_links(c);
@@ -58,6 +59,7 @@ void release_search_run(SearchContext &c, SearchRun &run) {
     }
     c.g_picked_count = 0;
     free_spelling_list();
+    free_typed_words(c, run);
 }
 
 int run_search(SearchContext *context) {

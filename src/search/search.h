@@ -129,6 +129,10 @@ struct SearchRun {
     // ---- Spelling suggestions ----
     // Bit t set: query word t began with "-" before the term loop took it off.
     uint8_t excluded_terms[kExcludedTermBytes];
+    // Query word t as the visitor typed it (after the query normalisation,
+    // before stemming and the term loop): g_query_word_count heap copies, or null.
+    char **typed_words;
+    uint32_t typed_word_count;  // entries of typed_words
 };
 
 // ---- run_search.cpp ----
@@ -167,6 +171,8 @@ void classify_terms(SearchContext &c);
 // The term loop: looks every query word up and scores its postings. false
 // when an error ended the request.
 bool look_up_terms(SearchContext &c, SearchRun &run);
+// Whether word (without an exclusion's "-") is a "site:" or "url:" filter.
+bool is_filter_word(const char *word);
 // First dictionary id (0 .. NumKeywords - 1) whose base word equals word byte
 // for byte; kNoDictionaryWord when none or NumKeywords is 0.
 uint32_t find_dictionary_word(const char *word);
@@ -387,9 +393,21 @@ int next_highlight_token(SearchContext &c, const char *text, char *token, const 
 
 // ---- spelling.cpp ----
 
+// Keeps in run.typed_words a copy of every query word as the visitor typed
+// it, for the proposals. Call before classify_terms changes the words. false
+// without memory: the page has then been finished with the out-of-memory
+// message.
+bool keep_typed_words(const SearchContext &c, SearchRun &run);
+// Frees run.typed_words. Null-safe.
+void free_typed_words(const SearchContext &c, SearchRun &run);
 // Notes in run.excluded_terms which query words are exclusions ("-word"),
 // before the term loop removes their "-". Call after classify_terms.
 void mark_excluded_terms(const SearchContext &c, SearchRun &run);
+// Whether query word t is one the spelling stage may replace: found in fewer
+// word-map records than SpellingWhenLessThan (compared as signed numbers),
+// and neither an exclusion nor a "site:"/"url:" filter, which proposals keep
+// as typed.
+bool spelling_may_correct(const SearchContext &c, const SearchRun &run, uint32_t t);
 // Spelling suggestions: when a query word was found in fewer word-map records
 // than SpellingWhenLessThan, proposes the query with each such word replaced
 // by a dictionary word of the same phonetic key (up to three proposals for a

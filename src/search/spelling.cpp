@@ -1,11 +1,16 @@
 // Spelling suggestions from the phonetic keys of the spelling list: each query
-// word found in too few word-map records is replaced by a dictionary word that
-// sounds alike, and the corrected query is offered as a "did you mean" link.
+// word found in too few word-map records is replaced by the dictionary word of
+// the same key that is closest to what the visitor typed (by edit distance,
+// then by the list's order, which puts the words used most first), and the
+// corrected query is offered as a "did you mean" link. Words that need no
+// replacement, exclusions and address filters stand as the visitor typed them.
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "index/index.h"
 #include "search/search.h"
@@ -13,28 +18,31 @@
 
 namespace {
 
-constexpr int kProposalCount = 3;   // a one-word query gets up to three proposals
-constexpr int kBytesPerEscape = 5;  // escape_html writes "&#NN;" for one byte
-constexpr int kBytesPerEncode = 3;  // url_encode writes "%XX" for one byte
-
-// What the spelling list offers for one rare word.
-struct Candidates {
-    WordText first;                     // the replacement; null bytes: none
-    WordText more[kProposalCount - 1];  // further proposals of a one-word query; null bytes: none
-};
+constexpr int kProposalCount = 3;      // a one-word query gets up to three proposals
+constexpr int kBytesPerEscape = 5;     // escape_html writes "&#NN;" for one byte
+constexpr int kBytesPerEncode = 3;     // url_encode writes "%XX" for one byte
+constexpr int kMaxEdits = 2;           // a proposal is at most this many edits from the word
+constexpr int kMaxEditsShortWord = 1;  // ... and this many from a word of up to
+constexpr size_t kShortWordChars = 4;  // this many characters
 constexpr WordText kNoCandidate = {nullptr, 0};
+
+// A replacement found for a rare word.
+struct Candidate {
+    WordText form;  // the candidate's display form closest to the typed word
+    int distance;   // edits between that form and the typed word
+};
 
 // Whether the count of word-map records makes a query word rare.
 bool is_rare(const SearchContext &c, uint32_t records) {
     return (int64_t)records < (int64_t)c.SpellingWhenLessThan;
 }
 
-// Turns Spelling off unless some query word is rare.
+// Turns Spelling off unless some query word may be corrected.
 void decide_spelling(SearchContext &c, const SearchRun &run) {
     if (c.Spelling != 1) return;
     c.Spelling = 0;
     for (uint32_t t = 0; t < c.g_query_word_count; t++)
-        if (is_rare(c, run.term_record_counts[t])) {
+        if (spelling_may_correct(c, run, t)) {
             c.Spelling = 1;
             return;
         }
@@ -51,24 +59,66 @@ bool primary_key(const char *word, std::string &key) {
     return true;
 }
 
-// The display form of dictionary word id when it is a usable candidate for the
-// query word w: a word the dictionary holds whose normalised form is not w.
-// kNoCandidate otherwise.
-WordText usable_candidate(SearchContext &c, uint32_t id, const char *w, std::string &scratch) {
-    if (id == 0 || id >= c.g_dictionary_count) return kNoCandidate;
+// The `length` bytes at text lower-cased as the query was (the case table when
+// UseUTF8 is 1, else the ASCII letters).
+std::string lower_copy(const SearchContext &c, const char *text, size_t length) {
+    std::string out(text, length);
+    out.resize((size_t)utf8_lower_capacity((int)length));
+    if (c.UseUTF8 == 1)
+        utf8_to_lower(&out[0], (int)out.size());
+    else
+        ascii_to_lower(&out[0]);
+    out.resize(strlen(out.c_str()));
+    return out;
+}
+
+// Whether dictionary word id may replace the query word w (as the search
+// used it): a word the dictionary holds whose display form, normalised as
+// the query word was, is not w.
+bool usable_word(SearchContext &c, uint32_t id, const char *w, std::string &scratch) {
+    if (id == 0 || id >= c.g_dictionary_count) return false;
     const WordText display = get_word_display_form(id);
-    if (display.length == 0) return kNoCandidate;
+    if (display.length == 0) return false;
     scratch.assign(display.bytes, display.length);
     scratch.resize((size_t)utf8_lower_capacity((int)display.length));
     normalise_spelling_word(c, &scratch[0], (int)scratch.size());
-    return strcmp(scratch.c_str(), w) == 0 ? kNoCandidate : display;
+    return strcmp(scratch.c_str(), w) != 0;
 }
 
-// Scans the spelling list, sorted by key, for the first record of key that
-// holds a usable candidate; a one-word query also takes the record's later
-// candidates as further proposals.
-Candidates find_candidates(SearchContext &c, const std::string &key, const char *w) {
-    Candidates found = {kNoCandidate, {kNoCandidate, kNoCandidate}};
+// The form of word id (its variants, or its base word when it has none)
+// closest to typed (lower case), the first of equally close ones, with its
+// distance; a distance of bound + 1 when none is within bound.
+Candidate closest_form(const SearchContext &c, uint32_t id, const std::string &typed, int bound) {
+    const uint32_t variants = c.g_dictionary[id].stored_variants;
+    Candidate best = {kNoCandidate, bound + 1};
+    for (uint32_t n = variants == 0 ? 0 : 1; n <= variants; n++) {
+        const WordText form = get_word_variant(id, n);
+        if (form.length == 0) continue;
+        const std::string lower = lower_copy(c, form.bytes, form.length);
+        const int d = bounded_edit_distance(lower.data(), lower.size(), typed.data(), typed.size(),
+                                            best.distance - 1);
+        if (d < best.distance) best = {form, d};
+        if (d == 0) break;
+    }
+    return best;
+}
+
+// The most edits a proposal for typed (lower case) may be away.
+int edit_bound(const std::string &typed) {
+    return utf8_character_count(typed.data(), typed.size()) <= kShortWordChars ? kMaxEditsShortWord
+                                                                               : kMaxEdits;
+}
+
+// The replacements for the rare query word w (as the search used it; typed:
+// as the visitor typed it, lower case) from every record of key, closest
+// first and in list order among equally close ones, at most `wanted`. A
+// candidate farther than the bound for typed's length, or equal to typed,
+// is left out.
+std::vector<WordText> find_candidates(SearchContext &c, const std::string &key, const char *w,
+                                      const std::string &typed, size_t wanted) {
+    const int bound = edit_bound(typed);
+    std::vector<Candidate> found;
+    std::vector<uint32_t> seen;
     std::string scratch;
     for (uint32_t i = 0; i < c.g_spelling_count; i++) {
         const SpellingEntry &entry = c.g_spelling_entries[i];
@@ -76,15 +126,27 @@ Candidates find_candidates(SearchContext &c, const std::string &key, const char 
         if (order < 0) continue;
         if (order > 0) break;
         for (int j = 0; j < kSpellingIdCount; j++) {
-            found.first = usable_candidate(c, entry.ids[j], w, scratch);
-            if (found.first.bytes == nullptr) continue;
-            if (c.g_query_word_count == 1)
-                for (int k = j + 1; k < kSpellingIdCount; k++)
-                    found.more[k - 1] = usable_candidate(c, entry.ids[k], w, scratch);
-            return found;
+            const uint32_t id = entry.ids[j];
+            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+            seen.push_back(id);
+            if (!usable_word(c, id, w, scratch)) continue;
+            const Candidate candidate = closest_form(c, id, typed, bound);
+            if (candidate.distance > 0 && candidate.distance <= bound) found.push_back(candidate);
         }
     }
-    return found;
+    std::stable_sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) {
+        return a.distance < b.distance;
+    });
+    std::vector<WordText> ranked;
+    for (const Candidate &candidate : found) {
+        if (ranked.size() >= wanted) break;
+        const bool repeated = std::any_of(ranked.begin(), ranked.end(), [&](const WordText &t) {
+            return t.length == candidate.form.length &&
+                   memcmp(t.bytes, candidate.form.bytes, t.length) == 0;
+        });
+        if (!repeated) ranked.push_back(candidate.form);
+    }
+    return ranked;
 }
 
 // Whether query word t was marked as an exclusion.
@@ -92,13 +154,38 @@ bool term_is_excluded(const SearchRun &run, uint32_t t) {
     return t / 8 < sizeof run.excluded_terms && (run.excluded_terms[t / 8] >> (t % 8)) & 1u;
 }
 
-// Appends word t (or its replacement) to the suggestion, after a space for
-// every word but the first; an exclusion keeps its "-".
-void append_word(std::string &text, const SearchRun &run, uint32_t t, const char *word,
-                 size_t length) {
+// Appends a word to the suggestion, after a space for every word but the
+// first (t > 0); a phrase (a word holding a space) goes back into quotes so
+// that the link searches it as a phrase again.
+void append_word(std::string &text, uint32_t t, const char *word, size_t length) {
     if (t > 0) text += ' ';
-    if (length > 0 && term_is_excluded(run, t)) text += '-';
+    const bool phrase = memchr(word, ' ', length) != nullptr;
+    if (phrase) text += '"';
     text.append(word, length);
+    if (phrase) text += '"';
+}
+
+// Query word t as the visitor typed it (the search's form when no copy was kept).
+const char *typed_word(const SearchContext &c, const SearchRun &run, uint32_t t) {
+    if (run.typed_words != nullptr && t < run.typed_word_count) return run.typed_words[t];
+    return c.g_query_words[t];
+}
+
+// Whether word t was found only through its stem: a plain word (no pattern,
+// no phrase) whose dictionary word has no form equal to what was typed
+// (ignoring case), as when "enhancment" finds the pages of "enhancement".
+bool typed_form_unseen(const SearchContext &c, const SearchRun &run, uint32_t t) {
+    if (c.UseStemming != 1 || c.g_term_first_word_id == nullptr) return false;
+    const uint32_t id = c.g_term_first_word_id[t];
+    const char *typed = typed_word(c, run, t);
+    if (id == 0 || id >= c.g_dictionary_count || strpbrk(typed, " *?") != nullptr) return false;
+    const std::string lower = lower_copy(c, typed, strlen(typed));
+    const uint32_t variants = c.g_dictionary[id].stored_variants;
+    for (uint32_t n = 0; n <= variants; n++) {
+        const WordText form = get_word_variant(id, n);
+        if (lower_copy(c, form.bytes, form.length) == lower) return false;
+    }
+    return true;
 }
 
 // A link suffix that may not have been built.
@@ -142,37 +229,82 @@ void write_xml_proposal(const SearchContext &c, const std::string &text) {
     out_printf("<vesk:spelling>%s</vesk:spelling>\n", xml_text(c, text.c_str()));
 }
 
-// Writes the proposals: the suggestion (any-word search) and, for a one-word
-// query, the further proposals (the request's match mode), which keep the
-// word's "-" as the suggestion does.
+// Writes the proposals: the suggestion (any-word search) and the further
+// proposals of a one-word query (the request's match mode).
 void write_proposals(const SearchContext &c, const SearchRun &run, const std::string &text,
-                     const Candidates &words) {
-    std::string more[kProposalCount - 1];
-    for (int i = 0; i < kProposalCount - 1; i++)
-        if (words.more[i].bytes != nullptr)
-            append_word(more[i], run, 0, words.more[i].bytes, words.more[i].length);
+                     const std::vector<std::string> &more) {
     if (c.g_xml_output) {
         write_xml_proposal(c, text);
-        for (const std::string &proposal : more)
-            if (!proposal.empty()) write_xml_proposal(c, proposal);
+        for (const std::string &proposal : more) write_xml_proposal(c, proposal);
         return;
     }
     section_printf(SECTION_SUGGESTION, "<div class=\"suggestion\"><br />");
     write_link(c, run, c.g_str_texts[STR_DIDYOUMEAN], text, 0);
-    for (const std::string &proposal : more)
-        if (!proposal.empty()) {
-            section_printf(SECTION_SUGGESTION, " ");
-            write_link(c, run, c.g_str_texts[STR_OR], proposal, c.g_match_all);
-        }
+    for (const std::string &proposal : more) {
+        section_printf(SECTION_SUGGESTION, " ");
+        write_link(c, run, c.g_str_texts[STR_OR], proposal, c.g_match_all);
+    }
     section_printf(SECTION_SUGGESTION, "?</div>");
 }
 
+// The proposals for word t, closest first: for a word found only through
+// its stem (typed as no page has it) the closest form of that word; for a
+// rare word the words of its phonetic key (none when it has no key). false
+// when there is no memory for the key.
+bool word_candidates(SearchContext &c, const SearchRun &run, uint32_t t,
+                     std::vector<WordText> &found) {
+    found.clear();
+    if (!is_rare(c, run.term_record_counts[t])) {
+        const char *typed = typed_word(c, run, t);
+        const std::string lower = lower_copy(c, typed, strlen(typed));
+        const int bound = edit_bound(lower);
+        const Candidate form = closest_form(c, c.g_term_first_word_id[t], lower, bound);
+        if (form.distance > 0 && form.distance <= bound) found.push_back(form.form);
+        return true;
+    }
+    const char *w = c.g_query_words[t];
+    std::string key;
+    if (!primary_key(w, key)) return false;
+    if (key.empty()) return true;
+    const char *typed = typed_word(c, run, t);
+    const size_t wanted = c.g_query_word_count == 1 ? kProposalCount : 1;
+    found = find_candidates(c, key.substr(0, kSpellingKeySize - 1), w,
+                            lower_copy(c, typed, strlen(typed)), wanted);
+    return true;
+}
+
 }  // namespace
+
+bool keep_typed_words(const SearchContext &c, SearchRun &run) {
+    const uint32_t n = c.g_query_word_count;
+    if (n == 0) return true;
+    run.typed_words = (char **)calloc(n, sizeof(char *));
+    bool ok = run.typed_words != nullptr;
+    if (ok) run.typed_word_count = n;
+    for (uint32_t t = 0; ok && t < n; t++) ok = (run.typed_words[t] = strdup(c.g_query_words[t]));
+    if (!ok) finish_search_error(c, kSearchOutOfMemory, "</vesk:error>");
+    return ok;
+}
+
+void free_typed_words(const SearchContext &, SearchRun &run) {
+    if (run.typed_words != nullptr)
+        for (uint32_t t = 0; t < run.typed_word_count; t++) free(run.typed_words[t]);
+    free(run.typed_words);
+    run.typed_words = nullptr;
+    run.typed_word_count = 0;
+}
 
 void mark_excluded_terms(const SearchContext &c, SearchRun &run) {
     memset(run.excluded_terms, 0, sizeof run.excluded_terms);
     for (uint32_t t = 0; t < c.g_query_word_count && t / 8 < sizeof run.excluded_terms; t++)
         if (c.g_query_words[t][0] == '-') run.excluded_terms[t / 8] |= (uint8_t)(1u << (t % 8));
+}
+
+bool spelling_may_correct(const SearchContext &c, const SearchRun &run, uint32_t t) {
+    if (term_is_excluded(run, t)) return false;
+    const char *typed = typed_word(c, run, t);
+    if (is_filter_word(typed)) return false;
+    return is_rare(c, run.term_record_counts[t]) || typed_form_unseen(c, run, t);
 }
 
 void normalise_spelling_word(SearchContext &c, char *word, int capacity) {
@@ -185,26 +317,26 @@ void normalise_spelling_word(SearchContext &c, char *word, int capacity) {
 
 // write_spelling_suggestions while memory lasts; false when it ran out.
 static bool propose_spellings(SearchContext &c, SearchRun &run) {
-    if (c.Spelling == 1 && c.g_spelling_entries != nullptr) {
-        std::string text;
-        Candidates proposals = {kNoCandidate, {kNoCandidate, kNoCandidate}};
-        int replaced = 0;
-        for (uint32_t t = 0; t < c.g_query_word_count; t++) {
-            const char *w = c.g_query_words[t];
-            if (!is_rare(c, run.term_record_counts[t])) {
-                append_word(text, run, t, w, strlen(w));
+    if (c.Spelling != 1 || c.g_spelling_entries == nullptr) return true;
+    std::string text;
+    std::vector<std::string> more;
+    std::vector<WordText> found;
+    int replaced = 0;
+    for (uint32_t t = 0; t < c.g_query_word_count; t++) {
+        const char *typed = typed_word(c, run, t);
+        if (spelling_may_correct(c, run, t)) {
+            if (!word_candidates(c, run, t, found)) return false;
+            if (!found.empty()) {
+                append_word(text, t, found[0].bytes, found[0].length);
+                for (size_t k = 1; k < found.size() && replaced == 0; k++)
+                    more.emplace_back(found[k].bytes, found[k].length);
+                replaced++;
                 continue;
             }
-            std::string key;
-            if (!primary_key(w, key)) return false;
-            if (key.empty()) continue;
-            const Candidates found = find_candidates(c, key.substr(0, kSpellingKeySize - 1), w);
-            if (found.first.bytes == nullptr) continue;
-            append_word(text, run, t, found.first.bytes, found.first.length);
-            if (replaced++ == 0) proposals = found;
         }
-        if (replaced > 0) write_proposals(c, run, text, proposals);
+        append_word(text, t, typed, strlen(typed));
     }
+    if (replaced > 0) write_proposals(c, run, text, more);
     return true;
 }
 

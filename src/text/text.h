@@ -147,6 +147,22 @@ int utf8_to_lower(char *text, int capacity);
 // Capacity with which utf8_to_lower never cuts a text of length bytes.
 int utf8_lower_capacity(int length);
 
+// ---- edit_distance.cpp ----
+
+// The Damerau-Levenshtein distance (optimal string alignment: a character
+// dropped, added or replaced, or two neighbours swapped, each one edit)
+// between the a_length bytes at a and the b_length bytes at b, counted in
+// UTF-8 characters; a byte that forms no character counts as one character
+// equal only to the same byte. Case is compared as it is: lower-case both
+// first to ignore it. Returns the distance when it is at most bound (a
+// negative bound is taken as 0), else bound + 1, found without finishing the
+// table once it is sure. Texts need no NUL; allocates working rows.
+int bounded_edit_distance(const char *a, size_t a_length, const char *b, size_t b_length,
+                          int bound);
+// The number of characters of the `length` bytes at text, counted as
+// bounded_edit_distance counts them.
+size_t utf8_character_count(const char *text, size_t length);
+
 // ---- words.cpp ----
 
 // The case settings of g_search_context decide: ToLowerSearchWords 0 compares

@@ -81,44 +81,44 @@ struct Case {
 TEST_F(SpellingE2E, SuggestionsInHtmlAndXml) {
     const std::string or_ = " or ";
     const Case cases[] = {
-        {"one word, three candidates: the others keep the match mode",
-         "vesk_query=culler&vesk_and=1",
-         block(link("colour", 0, "colour") + or_ + link("color", 1, "color") + or_ +
-               link("caller", 1, "caller")),
-         "<vesk:spelling>colour</vesk:spelling>\n<vesk:spelling>color</vesk:spelling>\n"
-         "<vesk:spelling>caller</vesk:spelling>\n",
+        {"one word, three candidates, closest first, equally close ones in list order: the "
+         "others keep the match mode",
+         "vesk_query=coller&vesk_and=1",
+         block(link("caller", 0, "caller") + or_ + link("colour", 1, "colour") + or_ +
+               link("color", 1, "color")),
+         "<vesk:spelling>caller</vesk:spelling>\n<vesk:spelling>colour</vesk:spelling>\n"
+         "<vesk:spelling>color</vesk:spelling>\n",
          nullptr},
-        {"a candidate equal to the word is passed over; the third follows the second",
-         "vesk_query=colour", block(link("color", 0, "color") + or_ + link("caller", 0, "caller")),
-         "<vesk:spelling>color</vesk:spelling>\n<vesk:spelling>caller</vesk:spelling>\n",
+        {"a candidate more than two edits away is never proposed", "vesk_query=culler&vesk_and=1",
+         block(link("caller", 0, "caller")), "<vesk:spelling>caller</vesk:spelling>\n", nullptr},
+        {"a candidate equal to the word is passed over", "vesk_query=colour",
+         block(link("color", 0, "color")), "<vesk:spelling>color</vesk:spelling>\n",
          [](IndexSpec &s) { s.settings.set("SpellingWhenLessThan", 4); }},
         {"a second proposal equal to the word is left out", "vesk_query=color",
-         block(link("colour", 0, "colour") + or_ + link("caller", 0, "caller")),
-         "<vesk:spelling>colour</vesk:spelling>\n<vesk:spelling>caller</vesk:spelling>\n",
+         block(link("colour", 0, "colour")), "<vesk:spelling>colour</vesk:spelling>\n",
          [](IndexSpec &s) { s.settings.set("SpellingWhenLessThan", 3); }},
         {"a common word stays, the rare one is replaced", "vesk_query=bees+gardin",
          block(link("bees+garden", 0, "bees garden")),
          "<vesk:spelling>bees garden</vesk:spelling>\n", nullptr},
         {"two rare words: one link, no further proposals", "vesk_query=gardin+culler",
-         block(link("garden+colour", 0, "garden colour")),
-         "<vesk:spelling>garden colour</vesk:spelling>\n", nullptr},
-        {"a rare word without a candidate is dropped", "vesk_query=gardin+xyzzy",
-         block(link("garden", 0, "garden")), "<vesk:spelling>garden</vesk:spelling>\n", nullptr},
+         block(link("garden+caller", 0, "garden caller")),
+         "<vesk:spelling>garden caller</vesk:spelling>\n", nullptr},
+        {"a rare word without a candidate is kept as typed", "vesk_query=gardin+xyzzy",
+         block(link("garden+xyzzy", 0, "garden xyzzy")),
+         "<vesk:spelling>garden xyzzy</vesk:spelling>\n", nullptr},
+        {"a word of four letters takes one edit at most", "vesk_query=nite", "", "", nullptr},
         {"only candidates equal to the word: no suggestion", "vesk_query=garden", "", "", nullptr},
         {"every word common: no suggestion", "vesk_query=bees+colour", "", "", nullptr},
         {"no record for the key: no suggestion", "vesk_query=xyzzy", "", "", nullptr},
         {"a word with a variant is proposed as its variant", "vesk_query=hony",
          block(link("Honey", 0, "Honey")), "<vesk:spelling>Honey</vesk:spelling>\n", nullptr},
-        {"the most frequent word of the key first", "vesk_query=nite",
+        {"the closest word of the key first, in the case it has", "vesk_query=nighte",
          block(link("night", 0, "night") + or_ + link("Knight", 0, "Knight")),
          "<vesk:spelling>night</vesk:spelling>\n<vesk:spelling>Knight</vesk:spelling>\n", nullptr},
-        {"an exclusion keeps its minus in every proposal", "vesk_query=-nite",
-         block(link("-night", 0, "-night") + or_ + link("-Knight", 0, "-Knight")),
-         "<vesk:spelling>-night</vesk:spelling>\n<vesk:spelling>-Knight</vesk:spelling>\n",
-         nullptr},
-        {"an exclusion keeps its minus", "vesk_query=bees+-gardin",
-         block(link("bees+-garden", 0, "bees -garden")),
-         "<vesk:spelling>bees -garden</vesk:spelling>\n", nullptr},
+        {"an exclusion is never corrected", "vesk_query=-nighte", "", "", nullptr},
+        {"an exclusion stays as typed", "vesk_query=gardin+-nighte",
+         block(link("garden+-nighte", 0, "garden -nighte")),
+         "<vesk:spelling>garden -nighte</vesk:spelling>\n", nullptr},
         {"reserved bytes of a query word are percent-encoded", "vesk_query=c%2B%2B+gardin",
          block(link("c%2B%2B+garden", 0, "c++ garden")),
          "<vesk:spelling>c++ garden</vesk:spelling>\n", nullptr},
@@ -128,8 +128,8 @@ TEST_F(SpellingE2E, SuggestionsInHtmlAndXml) {
          block(link("%3C%3C%3C%3C%3C%3C%3C%3C+garden", 0,
                     "&#60;&#60;&#60;&#60;&#60;&#60;&#60;&#60; garden")),
          "<vesk:spelling>&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt; garden</vesk:spelling>\n", nullptr},
-        {"stemming: the key of the stem, candidates compared as stems", "vesk_query=happiness",
-         block(link("hop", 0, "hop")), "<vesk:spelling>hop</vesk:spelling>\n",
+        {"stemming: a candidate of the word's own stem is passed over, a far one never shown",
+         "vesk_query=happiness", "", "",
          [](IndexSpec &s) { s.settings.set("UseStemming", 1).set("StemmingAlgo", 2); }},
         {"spelling off", "vesk_query=gardin", "", "",
          [](IndexSpec &s) { s.corrupt.settings["Spelling"] = 0; }},
@@ -175,9 +175,9 @@ TEST_F(SpellingE2E, LongSuggestionIsNeverCut) {
 }
 
 TEST_F(SpellingE2E, WholeAnswerGolden) {
-    std::string out = get("vesk_query=culler&vesk_and=1") +
+    std::string out = get("vesk_query=coller&vesk_and=1") +
                       "\n======== the same request in XML ========\n" +
-                      get("vesk_query=culler&vesk_and=1&vesk_xml=1");
+                      get("vesk_query=coller&vesk_and=1&vesk_xml=1");
     EXPECT_EQ(testsupport::compare_golden("spelling_three_candidates.out", out), "");
 }
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ const char kLinkClose[] = "</link>";
 const char kItemOpen[] = "<item>";
 const char kSpellingOpen[] = "<vesk:spelling>";
 const char kSpellingClose[] = "</vesk:spelling>";
+// The site once more under an address with a port, as a webmaster tries it.
+const char kPortedBaseUrl[] = "http://127.0.0.1:8080/handbook/";
 
 // The indexes of the site, built once for the whole suite.
 class RelevanceSite : public ::testing::Test {
@@ -29,15 +32,15 @@ class RelevanceSite : public ::testing::Test {
     static void SetUpTestSuite() {
         root_ = new std::string(testsupport::make_temp_dir("relevance"));
         const std::string site = std::string(SITEQUERY_TEST_DATA) + kSiteDir;
-        for (int stemmed = 0; stemmed < 2; stemmed++) {
-            std::string &index = stemmed ? stemmed_ : plain_;
-            index = *root_ + (stemmed ? "/english" : "/none");
+        for (int stemmed = 0; stemmed < 3; stemmed++) {
+            std::string &index = stemmed == 2 ? ported_ : stemmed ? stemmed_ : plain_;
+            index = *root_ + (stemmed == 2 ? "/ported" : stemmed ? "/english" : "/none");
             testsupport::CgiRequest request;
             request.program = SITEQUERY_INDEX_BINARY;
             request.method = "";
             request.remote_addr = "";
             request.script_name = "";
-            request.args = {"--base-url", indexer_test::kBaseUrl,
+            request.args = {"--base-url", stemmed == 2 ? kPortedBaseUrl : indexer_test::kBaseUrl,
                             "--language", stemmed ? "english" : "none",
                             "--quiet",    site,
                             index};
@@ -119,12 +122,23 @@ class RelevanceSite : public ::testing::Test {
         }
     }
 
+    // The result URLs of an answer, whole.
+    static std::vector<std::string> result_urls(const std::string &answer) {
+        std::vector<std::string> urls;
+        for (size_t at = answer.find(kItemOpen); at != std::string::npos;
+             at = answer.find(kItemOpen, at + 1)) {
+            const size_t link = answer.find(kLinkOpen, at) + sizeof kLinkOpen - 1;
+            urls.push_back(answer.substr(link, answer.find(kLinkClose, link) - link));
+        }
+        return urls;
+    }
+
     static std::string *root_;
-    static std::string stemmed_, plain_;
+    static std::string stemmed_, plain_, ported_;
 };
 
 std::string *RelevanceSite::root_ = nullptr;
-std::string RelevanceSite::stemmed_, RelevanceSite::plain_;
+std::string RelevanceSite::stemmed_, RelevanceSite::plain_, RelevanceSite::ported_;
 
 // A page's rarest title words find it first, though longer pages (the
 // glossary, the hub page, the news) repeat the same words more often.
@@ -204,16 +218,81 @@ TEST_F(RelevanceSite, MisspellingsProposeTheWordMeant) {
     expect_first_proposals(cases, sizeof cases / sizeof *cases);
 }
 
-// Misspellings whose first proposal is not yet the word meant: a phonetic
-// key proposes one word, and these share theirs with another word or stem
-// to a word the site holds. Run with --gtest_also_run_disabled_tests; drop
-// the DISABLED_ prefix when the proposals reach them.
-TEST_F(RelevanceSite, DISABLED_MisspellingsAwaitingTheSpellingList) {
+// Misspellings whose phonetic key the word meant shares with other words of
+// the site, or which stem to a word the site holds: the closest word of the
+// key comes first.
+TEST_F(RelevanceSite, MisspellingsSharingAKeyProposeTheClosestWord) {
     const Misspelling cases[] = {
         {"chisles", "chisels"},      {"polarty", "polarity"},      {"extracton", "extraction"},
         {"protecion", "protection"}, {"decoratros", "decorators"}, {"generatros", "generators"},
     };
     expect_first_proposals(cases, sizeof cases / sizeof *cases);
+}
+
+// The whole "Did you mean" answer: the closest word of the key first and no
+// proposal more than two edits from what was typed (a rare word with no
+// close word gets none, even when its key holds far ones); a correctly
+// spelled word stands as typed, not as its stem; exclusions and address
+// filters are kept as typed and never corrected.
+TEST_F(RelevanceSite, ProposalsAreCloseAndKeepTheVisitorsWords) {
+    struct Case {
+        const char *query;  // URL-encoded
+        std::vector<std::string> proposals;
+    };
+    const Case cases[] = {
+        // closest first; the key's far words ("oxide", "extra") never shown
+        {"extracton", {"extraction", "extractor"}},
+        // the closest form of the word, not another word of the key
+        {"interfase", {"Interface"}},
+        {"chizel", {"chisel"}},
+        // a rare word found on its page, whose key holds far words: no proposal
+        {"badge", {}},
+        {"kerf", {}},
+        // a correctly spelled word stays as typed, not as its stem
+        {"varnsh+finishes", {"varnish finishes"}},
+        {"tensoin+gouges", {"tension gouges"}},
+        // a rare word with no close word is kept as typed
+        {"multimetre+probes", {"multimeter probes"}},
+        // an address filter stays as typed and is not taken for a misspelling
+        {"tensoin+site%3Aexample.test%2Fbandsaw.html", {"tension site:example.test/bandsaw.html"}},
+        {"firewall+site%3Aelectronics", {}},
+        // an exclusion stays as typed and is not corrected
+        {"laser+-plywod", {}},
+        {"dovetial+-oak", {"dovetail -oak"}},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(proposals(ask(stemmed_, test.query)), test.proposals) << test.query;
+}
+
+// A "site:" or "url:" word filters on the whole text typed, dots, slashes
+// and port included: every result's address holds it, where the word alone
+// also finds pages elsewhere.
+TEST_F(RelevanceSite, AddressFiltersKeepTheirWholeText) {
+    struct Case {
+        const char *word;    // URL-encoded, found on pages inside and outside the filter
+        const char *filter;  // URL-encoded "site:" or "url:" word
+        const char *within;  // what every result's address then holds
+    };
+    const Case cases[] = {
+        {"safety", "site%3A127.0.0.1%3A8080%2Fhandbook%2Fsafety",
+         "127.0.0.1:8080/handbook/safety/"},
+        {"solder", "site%3Ahandbook%2Felectronics", "/handbook/electronics/"},
+        {"solder", "url%3A127.0.0.1%3A8080%2Fhandbook%2Felectronics%2Fflux.html",
+         "/handbook/electronics/flux.html"},
+        {"members", "site%3A8080%2Fhandbook%2Fmembers", ":8080/handbook/members/"},
+    };
+    for (const Case &test : cases) {
+        const std::vector<std::string> all = result_urls(ask(ported_, test.word));
+        EXPECT_TRUE(std::any_of(
+            all.begin(), all.end(),
+            [&](const std::string &url) { return url.find(test.within) == std::string::npos; }))
+            << test.word << " is found only within " << test.within;
+        const std::string query = std::string(test.word) + "+" + test.filter;
+        const std::vector<std::string> kept = result_urls(ask(ported_, query));
+        EXPECT_FALSE(kept.empty()) << query;
+        for (const std::string &url : kept)
+            EXPECT_NE(url.find(test.within), std::string::npos) << query << ": " << url;
+    }
 }
 
 }  // namespace

@@ -46,9 +46,25 @@ TEST_F(QueryTest, PunctuationBecomesSpaceAndCaseFolds) {
     EXPECT_EQ(normalized("a&b/c\\d@e"), "a b c d e");
 }
 
-TEST_F(QueryTest, SiteAndUrlPrefixesSurviveTheColonRule) {
-    EXPECT_EQ(normalized("site:abc.def test"), "site:abc def test");
-    EXPECT_EQ(normalized("url:x:y SITE:z"), "url:x y site:z");
+// An address filter keeps the whole text typed (dots, slashes, colons, a
+// port), while the same punctuation elsewhere still splits words.
+TEST_F(QueryTest, SiteAndUrlWordsKeepTheirWholeText) {
+    const struct {
+        const char *query, *normalized;
+    } cases[] = {
+        {"site:abc.def test", "site:abc.def test"},
+        {"url:x:y SITE:z", "url:x:y site:z"},
+        {"site:127.0.0.1:8080/docs/handbook firewall",
+         "site:127.0.0.1:8080/docs/handbook firewall"},
+        {"a.b site:docs.example.org/git c/d", "a b site:docs.example.org/git c d"},
+        {"-site:x.y \"a.b\" url:p_q/", "-site:x.y \"a b\" url:p_q/"},
+        {"mysite:a.b", "mysite:a b"},  // not a filter word: its dot still splits
+        {"\x01"
+         "1\x01 site:a.b",
+         "\x01"
+         "1\x01 site:a b"},
+    };
+    for (const auto &test : cases) EXPECT_EQ(normalized(test.query), test.normalized) << test.query;
 }
 
 TEST_F(QueryTest, PlusHashAndHyphenRules) {
