@@ -151,15 +151,15 @@ std::string help_text() {
         add_help_entry(help, std::string(key.key) + " = " + key.value, key.meaning,
                        key.default_text);
     help +=
-        "Sections: [categories] PATTERN = CATEGORY; [boost] PATTERN = 0..255 (10: as is);\n"
-        "[meta NAME] type, caption, label, options, match; [recommended] WORDS = URL;\n"
-        "[settings] KEY = VALUE, keys of settings.vdat (--list-settings lists them).\n"
+        "Sections: [categories] PATTERN = CATEGORY; [boost] PATTERN = 0..255 (10: as\n"
+        "is); [meta NAME] type, caption, label, options, match; [recommended] WORDS =\n"
+        "URL; [settings] KEY = VALUE, the keys of settings.vdat (--list-settings).\n"
         "\nExit status: 0 the index was written; 1 a SOURCE cannot be read, nothing to\n"
         "index, or the index could not be written (the previous index stays as it was);\n"
         "2 a wrong command line or config file.\n"
         "\nExample (a nightly cron line; the web server names /var/lib/sitequery/current):\n"
-        "  sitequery-index --config /etc/sitequery.conf --publish /var/lib/sitequery/current \\\n"
-        "                  --keep 3 /var/www/html\n";
+        "  sitequery-index --config /etc/sitequery.conf \\\n"
+        "                  --publish /var/lib/sitequery/current --keep 3 /var/www/html\n";
     return help;
 }
 

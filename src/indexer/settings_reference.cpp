@@ -180,7 +180,10 @@ std::string settings_reference() {
         "|---|---|\n";
     for (int i = 0; i < kStrTextCount; i++)
         out += "| `" + std::string(interface_text_key(i)) + "` | " +
-               cell(default_interface_text(i)) + " |\n";
+               cell(*default_interface_text(i) != '\0'
+                        ? "`" + std::string(default_interface_text(i)) + "`"
+                        : std::string("(empty)")) +
+               " |\n";
     return out;
 }
 
