@@ -1,6 +1,7 @@
 // Loading settings.vdat: the table of keys, the line loop, the wrapper that
 // reports a failure, and trim_string.
 #include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -232,6 +233,43 @@ bool find_setting_key(const char *key, SettingKind *kind, int *room) {
                                          SettingKind::kText, SettingKind::kByte};
     if (kind != nullptr) *kind = kKinds[found->kind];
     if (room != nullptr) *room = found->kind == kKindText ? found->room : 0;
+    return true;
+}
+
+int setting_key_count() {
+    return kSettingKeyCount;
+}
+
+bool setting_key_at(int index, const char **name, SettingKind *kind, std::string *initial) {
+    if (index < 0 || index >= kSettingKeyCount) return false;
+    const SettingKey &key = kSettingKeys[index];
+    find_setting_key(key.key, kind, nullptr);
+    *name = key.key;
+    // The context before any settings file is read holds the initial values:
+    // only the search program loads one, and only after its command line.
+    const char *member = (const char *)&g_search_context + key.offset;
+    char number[32];
+    switch (key.kind) {
+        case kKindText:
+            *initial = "\"" + std::string(member, strnlen(member, (size_t)key.room)) + "\"";
+            return true;
+        case kKindUnsigned: {
+            uint32_t value;
+            memcpy(&value, member, sizeof value);
+            snprintf(number, sizeof number, "%u", value);
+            break;
+        }
+        case kKindByte:
+            snprintf(number, sizeof number, "%u", (unsigned)*(const uint8_t *)member);
+            break;
+        case kKindInt: {
+            int32_t value;
+            memcpy(&value, member, sizeof value);
+            snprintf(number, sizeof number, "%d", value);
+            break;
+        }
+    }
+    *initial = number;
     return true;
 }
 

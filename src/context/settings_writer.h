@@ -44,6 +44,13 @@ enum class SettingKind { kInt, kUnsigned, kText, kByte };
 // Whether the program reads key; *kind and *room (bytes of a text member,
 // its NUL included; 0 for numbers) describe its value. Either may be null.
 bool find_setting_key(const char *key, SettingKind *kind, int *room);
+// The keys of settings.vdat the search reads (interface texts and blocks
+// aside), in the loader's order: how many there are, and for index 0 to
+// count-1 its name, kind and the value the search keeps when the file lacks
+// the key (the initial value of the context, a text quoted). An index out of
+// range gives false and leaves the outputs untouched.
+int setting_key_count();
+bool setting_key_at(int index, const char **name, SettingKind *kind, std::string *initial);
 // The value text written for key and value (a text key's value quoted), in
 // *line_value. false with a clear message in *error: a key the program does
 // not know, a number that does not scan or lies outside its kind's range, or

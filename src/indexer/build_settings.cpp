@@ -12,6 +12,7 @@
 #include "context/context.h"
 #include "index/index_writer.h"
 #include "indexer/builder_state.h"
+#include "indexer/settings_reference.h"
 #include "text/text.h"
 
 namespace indexer {
@@ -138,26 +139,17 @@ int interface_text_index(const std::string &key) {
     return -1;
 }
 
-// Applies one key of the run's settings. false with a message.
+// Applies one key of the run's settings, checked by check_run_setting.
 bool apply_option_key(SettingsFileOut &file, const std::string &key, const std::string &value,
                       std::string *error) {
-    for (const char *index_key : kIndexKeys)
-        if (key == index_key) {
-            *error = "setting " + key + " describes the index and is set by the indexer";
-            return false;
-        }
+    if (!check_run_setting(key, value, error)) return false;
     if (interface_text_index(key) >= 0) {
-        if (value.size() >= (size_t)kSettingTextSize ||
-            value.find_first_of("\"\r\n") != std::string::npos) {
-            *error = "setting " + key + ": a text of at most 1023 bytes without double quotes";
-            return false;
-        }
         for (auto &text : file.texts)
             if (text.first == key) text.second = value;
         return true;
     }
     std::string line_value;
-    if (!check_setting_value(key, value, &line_value, error)) return false;
+    check_setting_value(key, value, &line_value, nullptr);
     set_key(file, key, line_value);
     return true;
 }
@@ -203,6 +195,34 @@ bool check_blocks(IndexBuilder::State &state) {
 }
 
 }  // namespace
+
+bool check_run_setting(const std::string &key, const std::string &value, std::string *error) {
+    if (is_index_setting(key)) {
+        *error = "setting " + key + " describes the index and is set by the indexer";
+        return false;
+    }
+    if (interface_text_index(key) >= 0) {
+        if (value.size() >= (size_t)kSettingTextSize ||
+            value.find_first_of("\"\r\n") != std::string::npos) {
+            *error = "setting " + key + ": a text of at most 1023 bytes without double quotes";
+            return false;
+        }
+        return true;
+    }
+    return check_setting_value(key, value, nullptr, error);
+}
+
+bool is_index_setting(const std::string &key) {
+    for (const char *index_key : kIndexKeys)
+        if (key == index_key) return true;
+    return false;
+}
+
+const char *written_default(const std::string &key) {
+    for (const auto &entry : kDefaultKeys)
+        if (key == entry.first) return entry.second;
+    return nullptr;
+}
 
 bool prepare_settings(IndexBuilder::State &state) {
     const BuildOptions &o = state.options;

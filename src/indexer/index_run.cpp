@@ -136,7 +136,8 @@ int run_index(const RunConfig &config, const std::vector<NamedFile> &template_fi
     options.categories = assign_categories(config, list.files, &categories);
     IndexBuilder builder(options);
     const bool publish = !config.publish_link.empty();
-    IndexOutput output(publish ? config.publish_link : config.index_dir, publish, config.keep);
+    IndexOutput output(publish ? config.publish_link : config.index_dir, publish, config.keep,
+                       config.log_dir);
     if (!builder.ok())
         error = builder.error();
     else

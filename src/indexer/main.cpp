@@ -7,19 +7,32 @@
 
 #include "indexer/index_run.h"
 #include "indexer/run_config.h"
+#include "indexer/settings_reference.h"
 #include "indexer/template_files.h"
 
 int main(int argc, char **argv) {
     indexer::RunConfig config;
     std::string error;
-    bool help = false;
-    if (!indexer::read_run_config(argc, argv, &config, &error, &help)) {
-        fprintf(stderr, "sitequery-index: %s\n%s", error.c_str(), indexer::kUsage);
+    indexer::CommandAction action = indexer::CommandAction::kIndex;
+    if (!indexer::read_run_config(argc, argv, &config, &error, &action)) {
+        fprintf(stderr,
+                "sitequery-index: %s\nTry 'sitequery-index --help' for the options and the "
+                "config keys.\n",
+                error.c_str());
         return 2;
     }
-    if (help) {
-        fputs(indexer::kUsage, stdout);
-        return 0;
+    switch (action) {
+        case indexer::CommandAction::kHelp:
+            fputs(indexer::usage_help().c_str(), stdout);
+            return 0;
+        case indexer::CommandAction::kVersion:
+            printf("sitequery-index %s\n", SITEQUERY_VERSION);
+            return 0;
+        case indexer::CommandAction::kListSettings:
+            fputs(indexer::settings_reference().c_str(), stdout);
+            return 0;
+        case indexer::CommandAction::kIndex:
+            break;
     }
     std::vector<indexer::NamedFile> template_files;
     if (config.template_dir.empty()) {

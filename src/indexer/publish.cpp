@@ -29,6 +29,10 @@ const char kWorkInfix[] = ".partial-";        // TARGET.partial-XXXXXX: a run's 
 const char kLegacyWorkSuffix[] = ".partial";  // TARGET.<time>.partial of earlier versions
 const char kLinkInfix[] = ".new-";            // TARGET.new-<pid>: the symlink renamed over LINK
 const char kPreviousSuffix[] = ".previous";
+// The search's log file is logs/searchwords.log below the index folder: with
+// a log folder, each index links this name to it, so that every index of a
+// target logs into one folder that outlasts them.
+const char kLogsLink[] = "logs";
 
 bool exists(const std::string &path) {
     struct stat status;
@@ -110,7 +114,12 @@ bool finish_folder(const std::string &folder, std::string *error) {
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return *error = error_text("cannot open", folder), false;
     bool done = true;
+    struct stat status;
     for (const std::string &name : names_in(folder)) {
+        // A symlink (logs/) has no mode of its own; what it names is not the index's.
+        if (fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode))
+            continue;
         const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         done = fd >= 0 && fchmod(fd, kFileMode) == 0 && fsync(fd) == 0;
         if (!done) *error = error_text("cannot write", folder + "/" + name);
@@ -299,8 +308,12 @@ bool usable_publish_link(const std::string &link, std::string *error) {
     return true;
 }
 
-IndexOutput::IndexOutput(const std::string &target, bool publish, int keep)
-    : target_(without_trailing_slashes(target)), link_(publish), keep_(std::max(keep, 1)) {}
+IndexOutput::IndexOutput(const std::string &target, bool publish, int keep,
+                         const std::string &log_dir)
+    : target_(without_trailing_slashes(target)),
+      link_(publish),
+      keep_(std::max(keep, 1)),
+      log_dir_(log_dir) {}
 
 IndexOutput::~IndexOutput() {
     if (!work_.empty()) remove_flat_folder(work_);
@@ -324,7 +337,8 @@ bool IndexOutput::open(bool tell_waiting, std::string *error) {
     if (!folder.empty())
         return *error = target_ + " holds the folder " + folder +
                         ", which a run that replaces the index folder whole cannot keep: move it "
-                        "out of the index folder",
+                        "out of the index folder" +
+                        (folder == kLogsLink ? " and name it with log_dir = FOLDER" : ""),
                false;
     remove_stale(target_);
     std::string name = target_ + kWorkInfix + "XXXXXX";
@@ -334,6 +348,9 @@ bool IndexOutput::open(bool tell_waiting, std::string *error) {
 }
 
 bool IndexOutput::place(std::string *error) {
+    const std::string logs = work_ + "/" + kLogsLink;
+    if (!log_dir_.empty() && symlink(log_dir_.c_str(), logs.c_str()) != 0)
+        return *error = error_text("cannot link the log folder as", logs), false;
     if (!finish_folder(work_, error)) return false;
     if (link_) return publish_folder(error);
     return (!exists(target_) || carry_over(target_, work_, error)) && exchange_folder(error);

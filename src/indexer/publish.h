@@ -34,8 +34,9 @@ bool usable_publish_link(const std::string &link, std::string *error);
 class IndexOutput {
    public:
     // target: INDEX, or LINK when publish is true (or INDEX is a symlink);
-    // keep: the published folders kept (1 or more).
-    IndexOutput(const std::string &target, bool publish, int keep);
+    // keep: the published folders kept (1 or more); log_dir: the folder the
+    // placed index links as logs/ ("": no link).
+    IndexOutput(const std::string &target, bool publish, int keep, const std::string &log_dir = "");
     // Removes the work folder of a run that did not place its index, and
     // ends the lock.
     ~IndexOutput();
@@ -52,7 +53,8 @@ class IndexOutput {
     // The folder to write the index files into (after open).
     const std::string &work() const { return work_; }
 
-    // Sets the modes of the work folder and its files, flushes them, and puts
+    // Links logs/ in the work folder to the log folder when one is given, sets
+    // the modes of the work folder and its files, flushes them, and puts
     // the folder in place (see above); then removes the published folders
     // beyond `keep`. False with *error when a step fails: the old index is
     // then in place as it was and the work folder is removed.
@@ -68,6 +70,7 @@ class IndexOutput {
     std::string target_;
     bool link_ = false;
     int keep_;
+    std::string log_dir_;
     int lock_fd_ = -1;
     std::string work_;
     std::string placed_;

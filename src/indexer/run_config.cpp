@@ -5,21 +5,17 @@
 #include <fnmatch.h>
 #include <libstemmer.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "indexer/settings_reference.h"
 #include "text/text.h"
 
 namespace indexer {
-
-const char kUsage[] =
-    "usage: sitequery-index --base-url URL [--name TEXT] [--language NAME|none]\n"
-    "                       [--config FILE] [--template DIR] [--charset NAME] [--jobs N]\n"
-    "                       [--follow-outside-links] [--quiet] [--verbose]\n"
-    "                       SOURCE... INDEX_DIR\n"
-    "       sitequery-index ... --publish LINK [--keep N] SOURCE...\n";
 
 namespace {
 
@@ -81,7 +77,8 @@ std::string languages() {
     return list;
 }
 
-// One setting shared by the command line and the config file's main section.
+}  // namespace
+
 bool set_option(const std::string &key, const std::string &value, RunConfig *config,
                 std::string *error) {
     long long number;
@@ -135,11 +132,15 @@ bool set_option(const std::string &key, const std::string &value, RunConfig *con
                             std::to_string(kMaxKeep),
                    false;
         config->keep = (int)number;
+    } else if (key == "log_dir") {
+        config->log_dir = value;
     } else {
         return *error = "unknown key \"" + key + "\"", false;
     }
     return true;
 }
+
+namespace {
 
 bool set_meta(MetaFieldOption &field, const std::string &key, const std::string &value,
               std::string *error) {
@@ -226,71 +227,85 @@ bool config_line(const std::string &line, RunConfig *config, Section *section, s
             config->build.recommended.emplace_back(key, value);
             return true;
         case Section::kSettings:
+            if (!check_run_setting(key, value, error)) return false;
             config->build.settings.emplace_back(key, value);
             return true;
     }
     return true;
 }
 
-// The options of the command line: name, whether it takes a value, config key.
-struct CommandOption {
-    const char *name;
-    bool takes_value;
-    const char *key;
-};
-const CommandOption kOptions[] = {
-    {"--base-url", true, "base_url"}, {"--name", true, "name"},
-    {"--language", true, "language"}, {"--jobs", true, "jobs"},
-    {"--template", true, "template"}, {"--charset", true, "charset"},
-    {"--config", true, nullptr},      {"--publish", true, nullptr},
-    {"--keep", true, "keep"},         {"--quiet", false, nullptr},
-    {"--verbose", false, nullptr},    {"--follow-outside-links", false, nullptr},
-    {"--help", false, nullptr}};
-
-bool read_file(const std::string &path, std::string *text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    *text = bytes.str();
-    return !in.bad();
+// Why a base URL cannot stand before every link of the index ("" when it
+// can): it must be an absolute http:// or https:// URL naming a host, and
+// hold no blank, quote, angle bracket, backslash or control character, which
+// would end or break the links and attributes it is written into.
+std::string base_url_fault(const std::string &url) {
+    std::string lower;
+    for (char ch : url) lower += (char)tolower((unsigned char)ch);
+    const size_t scheme = lower.compare(0, 7, "http://") == 0    ? 7
+                          : lower.compare(0, 8, "https://") == 0 ? 8
+                                                                 : 0;
+    if (scheme == 0) return "is not an absolute http:// or https:// URL";
+    if (scheme == url.size() || strchr("/?#", url[scheme]) != nullptr) return "names no host";
+    for (unsigned char ch : url)
+        if (ch <= ' ' || ch == 0x7f || strchr("\"'<>`\\", ch) != nullptr)
+            return "holds a blank, a quote, an angle bracket, a backslash or a control character";
+    return "";
 }
 
-// Splits the command line into options (name, value) and the other arguments.
-bool split_command_line(int argc, char **argv,
-                        std::vector<std::pair<std::string, std::string>> *options,
-                        std::vector<std::string> *arguments, std::string *error) {
-    bool only_arguments = false;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (only_arguments || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            arguments->push_back(arg);
+// A text for a message: bytes that are not printable ASCII as \xNN.
+std::string shown(const std::string &text) {
+    std::string out;
+    char hex[8];
+    for (unsigned char ch : text) {
+        if (ch >= ' ' && ch < 0x7f) {
+            out += (char)ch;
             continue;
         }
-        if (arg == "--") {
-            only_arguments = true;
-            continue;
-        }
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        const CommandOption *option = nullptr;
-        for (const CommandOption &known : kOptions)
-            if (name == known.name) option = &known;
-        if (option == nullptr) return *error = "unknown option " + name, false;
-        std::string value;
-        if (equals != std::string::npos)
-            value = arg.substr(equals + 1);
-        else if (option->takes_value && i + 1 < argc)
-            value = argv[++i];
-        else if (option->takes_value)
-            return *error = name + " needs a value", false;
-        options->emplace_back(name, value);
+        snprintf(hex, sizeof hex, "\\x%02X", ch);
+        out += hex;
     }
+    return out;
+}
+
+// Whether the run's [settings] turn the search log on without naming a log
+// file of their own.
+bool logging_on(const RunConfig &config) {
+    bool on = false, named = false;
+    for (const auto &key : config.build.settings) {
+        if (key.first == "Logging") on = key.second != "0";
+        if (key.first == "LogFileName") named = true;
+    }
+    return on && !named;
+}
+
+// The log folder: absolute and an existing folder when given; required
+// when the settings turn the search log on.
+bool check_log_dir(const RunConfig &config, std::string *error) {
+    if (config.log_dir.empty()) {
+        if (!logging_on(config)) return true;
+        return *error =
+                   "[settings] Logging = 1 needs log_dir = FOLDER: the folder the search log "
+                   "lasts in, linked as logs/ from every index written",
+               false;
+    }
+    struct stat status;
+    if (config.log_dir[0] != '/')
+        return *error = "log_dir " + shown(config.log_dir) + " is not an absolute path", false;
+    if (stat(config.log_dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return *error = "log_dir " + shown(config.log_dir) +
+                        " is no folder: make it, writable by the web server's account",
+               false;
     return true;
 }
 
+}  // namespace
+
 bool check_config(RunConfig *config, std::string *error) {
     if (config->build.base_url.empty()) return *error = "no base URL (--base-url URL)", false;
+    const std::string fault = base_url_fault(config->build.base_url);
+    if (!fault.empty())
+        return *error = "base URL \"" + shown(config->build.base_url) + "\" " + fault, false;
+    if (!check_log_dir(*config, error)) return false;
     if (config->category_mode == CategoryMode::kRules && config->category_rules.empty())
         return *error = "categories = rules but no [categories] section", false;
     for (const MetaFieldOption &field : config->build.meta_fields)
@@ -299,8 +314,6 @@ bool check_config(RunConfig *config, std::string *error) {
     if (config->sources.empty()) return *error = "no source folder or file", false;
     return true;
 }
-
-}  // namespace
 
 bool pattern_matches(const std::string &pattern, const std::string &path) {
     if (pattern.find('/') != std::string::npos)
@@ -331,44 +344,6 @@ bool parse_config_text(const std::string &text, const std::string &path, RunConf
         }
     }
     return true;
-}
-
-bool read_run_config(int argc, char **argv, RunConfig *config, std::string *error, bool *help) {
-    std::vector<std::pair<std::string, std::string>> options;
-    std::vector<std::string> arguments;
-    *help = false;
-    if (!split_command_line(argc, argv, &options, &arguments, error)) return false;
-    for (const auto &option : options) {
-        if (option.first == "--help") return *help = true, true;
-        if (option.first != "--config") continue;
-        std::string text;
-        if (!read_file(option.second, &text))
-            return *error = "cannot read config file " + option.second, false;
-        if (!parse_config_text(text, option.second, config, error)) return false;
-    }
-    bool publish = false;
-    for (const auto &option : options) {
-        if (option.first == "--publish") {
-            config->publish_link = option.second;
-            publish = true;
-        }
-        if (option.first == "--quiet") config->quiet = true;
-        if (option.first == "--verbose") config->verbose = true;
-        if (option.first == "--follow-outside-links") config->follow_outside_links = true;
-        for (const CommandOption &known : kOptions)
-            if (option.first == known.name && known.key != nullptr &&
-                !set_option(known.key, option.second, config, error))
-                return false;
-    }
-    if (publish && !usable_publish_link(config->publish_link, error)) return false;
-    if (!publish && !arguments.empty()) {
-        config->index_dir = arguments.back();
-        arguments.pop_back();
-    }
-    config->sources = arguments;
-    if (!publish && config->index_dir.empty())
-        return *error = "no index folder (or --publish LINK)", false;
-    return check_config(config, error);
 }
 
 }  // namespace indexer

@@ -39,17 +39,36 @@ struct RunConfig {
     bool follow_outside_links = false;  // symlinks to targets outside every source followed
     uint64_t max_file_bytes = kDefaultMaxFileBytes;
     int keep = kDefaultKeep;  // published folders kept, the linked one counted
+    std::string log_dir;      // the search log's folder, linked as logs/ ("": none)
 };
 
-// The usage text printed for --help and after a wrong command line.
-extern const char kUsage[];
+// What the command line asks for.
+enum class CommandAction { kIndex, kHelp, kVersion, kListSettings };
 
-// Reads the command line (argv[1..argc-1]) and the config file it names into
-// *config. False with *error set (one line, no line end) when an option is
-// unknown or lacks its value, a value is invalid, the config file cannot be
-// read or holds a wrong line, or a required part (base URL, sources, index
-// folder) is missing. *help is set for --help (the result is then true).
-bool read_run_config(int argc, char **argv, RunConfig *config, std::string *error, bool *help);
+// The text of --help: every option with its meaning and default, the
+// config file's keys and sections, the exit statuses and an example.
+std::string usage_help();
+
+// Reads the command line (argv[1..argc-1], with getopt_long: options and
+// arguments in any order, "--" ends the options) and the config files it
+// names into *config. False with *error set (one line, no line end) when an
+// option is unknown or lacks its value (a value that is itself an option
+// counts as lacking), a value is invalid, a config file cannot be read or
+// holds a wrong line or setting, or a required part (base URL, sources,
+// index folder) is missing. *action is kHelp, kVersion or kListSettings
+// (the result true, *config not read) when the command line asks for one.
+bool read_run_config(int argc, char **argv, RunConfig *config, std::string *error,
+                     CommandAction *action);
+
+// One key of the config file's main section (also the command line's): sets
+// it in *config, false with *error for an unknown key or an invalid value.
+bool set_option(const std::string &key, const std::string &value, RunConfig *config,
+                std::string *error);
+
+// Checks a whole configuration: base URL (absolute http:// or https://, no
+// blank, quote or control character), log folder, categories, meta fields,
+// sources. False with *error (one line) for the first fault.
+bool check_config(RunConfig *config, std::string *error);
 
 // Reads config file text into *config (given as path in messages). False
 // with *error naming the line for a line that is not understood.

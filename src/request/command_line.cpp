@@ -1,6 +1,7 @@
 // The program's own file name and index directory from argv[0], the
 // SITEQUERY_INDEX environment variable and the "/I <directory>" option.
 #include <ctype.h>
+#include <getopt.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -117,4 +118,49 @@ void read_command_line(RequestParams *request, int argc, char **argv) {
         copy_whole(request->index_directory, sizeof request->index_directory, directory,
                    strlen(directory));
     }
+}
+
+const char kShellUsage[] =
+    "usage: sitequery [/I INDEX_DIR]\n"
+    "       sitequery --help | --version\n"
+    "sitequery answers site searches as a CGI program: a web server runs it once per\n"
+    "request with the CGI variables (REQUEST_METHOD, QUERY_STRING, CONTENT_TYPE,\n"
+    "CONTENT_LENGTH, REMOTE_ADDR, SCRIPT_NAME) in its environment and the POST body\n"
+    "on standard input, and sends what it prints (one whole HTTP response) to the\n"
+    "visitor. It reads settings.vdat, the template and the index files that\n"
+    "sitequery-index wrote from one index directory: the one /I INDEX_DIR names, else\n"
+    "the one the environment variable SITEQUERY_INDEX names, else its own folder.\n"
+    "\n"
+    "Options (from a shell, REQUEST_METHOD unset):\n"
+    "  -h, --help      print this help and exit\n"
+    "  -V, --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0, also when the page tells an error; 1 when the request cannot be\n"
+    "read (no or an unknown REQUEST_METHOD, a wrong CONTENT_TYPE).\n"
+    "\n"
+    "Example, a search from a shell:\n"
+    "  REQUEST_METHOD=GET QUERY_STRING='vesk_query=honey' \\\n"
+    "  SITEQUERY_INDEX=/var/lib/sitequery/current /usr/lib/cgi-bin/sitequery\n";
+
+ShellRequest read_shell_request(int argc, char **argv) {
+    if (getenv("REQUEST_METHOD") != nullptr || getenv("GATEWAY_INTERFACE") != nullptr)
+        return kShellNone;
+    static const struct option kLongOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                                 {"version", no_argument, nullptr, 'V'},
+                                                 {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    optind = 0;
+    ShellRequest asked = kShellNone;
+    int code;
+    // "-": arguments that are no options come back as code 1, in order, so
+    // that the folder after /I is passed over whatever it is called.
+    while ((code = getopt_long(argc, argv, "-hV", kLongOptions, nullptr)) != -1) {
+        if (code == 1 && optarg[0] == '/' && toupper((unsigned char)optarg[1]) == 'I' &&
+            optind < argc)
+            optind++;
+        if (code == 'h' && asked == kShellNone) asked = kShellHelp;
+        if (code == 'V' && asked == kShellNone) asked = kShellVersion;
+    }
+    optind = 1;
+    return asked;
 }

@@ -21,6 +21,16 @@ static void run_search_request() {
 }
 
 int main(int argc, char **argv) {
+    switch (read_shell_request(argc, argv)) {
+        case kShellHelp:
+            fputs(kShellUsage, stdout);
+            return 0;
+        case kShellVersion:
+            printf("sitequery %s\n", SITEQUERY_VERSION);
+            return 0;
+        case kShellNone:
+            break;
+    }
     read_command_line(&g_request, argc, argv);
     if (load_settings(&g_request) == 0 && read_cgi_parameters()) {
         reset_request_state();

@@ -155,6 +155,16 @@ constexpr char kIndexEnvironmentVariable[] = "SITEQUERY_INDEX";
 // arguments before them are.
 void read_command_line(RequestParams *request, int argc, char **argv);
 
+// What a user at a shell asks of the program: kShellHelp for --help (-h),
+// kShellVersion for --version (-V), read with getopt_long; kShellNone when
+// the program runs as a CGI program (REQUEST_METHOD or GATEWAY_INTERFACE
+// set), whose arguments are never read so, and when neither is given. Other
+// arguments, the /I option and its folder among them, are passed over.
+enum ShellRequest { kShellNone, kShellHelp, kShellVersion };
+ShellRequest read_shell_request(int argc, char **argv);
+// The text --help prints.
+extern const char kShellUsage[];
+
 // ---- page_head.cpp ----
 // Copies the request into the context, prints the HTTP header (and the XML head
 // in XML mode), writes the search form into the sections, and prepares the

@@ -5,10 +5,15 @@
 // by switching a symlink with an atomic rename.
 #include <gtest/gtest.h>
 
+#include <libgen.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -347,6 +352,144 @@ TEST(ReadmeSetUps, ShowEachConfigurationAsTheTestsRunIt) {
                 << "README.md does not show " << name << ":\n"
                 << config;
         }
+}
+
+// The README's one road from install to cron (tests/e2e/servers/readme-road.sh
+// shows it with @KEY@ fields for its folders), followed with the test's own
+// folders: install, first publish, a search through the server, then the
+// cron line run twice while visitors search.
+class ReadmeRoadE2E : public WebmasterE2E, public ::testing::WithParamInterface<Server> {
+   protected:
+    static constexpr int kClients = 8, kLeastAnswers = 200;
+
+    // Runs the shell command line with the installed programs first on PATH
+    // (as /usr/bin is on cron's); its exit status.
+    int run_shell(const std::string &command) {
+        testsupport::CgiRequest request;
+        request.program = "/bin/sh";
+        request.method = request.remote_addr = request.script_name = "";
+        request.args = {"-c", "cd '" + root_ + "' && " + command};
+        request.extra_env["PATH"] = root_ + "/usr/bin:/usr/bin:/bin";
+        request.timeout_seconds = 240;
+        const testsupport::CgiResponse run = testsupport::run_cgi(request);
+        EXPECT_EQ(run.exit_code, 0) << command << "\n" << run.out << run.err;
+        return run.exit_code;
+    }
+
+    // The name of the account the server serves as (this process's when it
+    // does not run as root): the owner the README gives the log folder.
+    static std::string server_user() {
+        testsupport::Account account;
+        if (testsupport::server_account(account)) return account.name;
+        const struct passwd *me = getpwuid(getuid());
+        return me != nullptr ? me->pw_name : "root";
+    }
+
+    void put_page(const std::string &name, const std::string &title) {
+        testsupport::write_file(root_ + "/site", name,
+                                "<html><head><title>" + title + "</title></head><body><p>" + title +
+                                    ": bees in the hive.</p></body></html>\n");
+    }
+};
+
+TEST_P(ReadmeRoadE2E, InstallPublishSearchAndNightlyRunsWhileVisitorsSearch) {
+#ifdef SITEQUERY_EMULATOR
+    GTEST_SKIP() << "the installed program runs only natively";
+#endif
+    for (const char *dir : {"etc", "etc/cron.d", "site", "build", "log"}) make_dir(dir);
+    char binary[] = SITEQUERY_INDEX_BINARY;
+    ASSERT_EQ(symlink(dirname(binary), (root_ + "/build/release").c_str()), 0);
+    put_page("a.html", "Alpha");
+    put_page("b.html", "Beta");
+    const std::string lib = root_ + "/lib/sitequery", logs = root_ + "/log/sitequery";
+    std::string road =
+        testsupport::fill(testsupport::read_file(testsupport::kServersDir + "readme-road.sh"),
+                          {{"PREFIX", root_ + "/usr"},
+                           {"LIB", lib},
+                           {"LOGS", logs},
+                           {"CONFIG", root_ + "/etc/sitequery.conf"},
+                           {"SITE", root_ + "/site"},
+                           {"CRON_D", root_ + "/etc/cron.d"}});
+    road = std::regex_replace(road, std::regex("chown www-data:"), "chown " + server_user() + ":");
+    testsupport::write_file(root_, "road.sh", road);
+    ASSERT_EQ(run_shell("sh road.sh"), 0);
+    struct stat status;
+    for (const char *file : {"lib/cgi-bin/sitequery", "bin/sitequery-index",
+                             "share/man/man1/sitequery-index.1", "share/man/man8/sitequery.8"})
+        EXPECT_EQ(stat((root_ + "/usr/" + file).c_str(), &status), 0) << file << " not installed";
+
+    ASSERT_TRUE(testsupport::start_server(GetParam(), server_,
+                                          {root_,
+                                           "cgi-bin",
+                                           {{"INDEX", lib + "/current"},
+                                            {"CGI_DIR", root_ + "/usr/lib/cgi-bin"},
+                                            {"CGI_PARENT", root_ + "/usr/lib"}}}))
+        << testsupport::server_logs(root_);
+    const std::string target = "/cgi-bin/sitequery?vesk_query=bees";
+    const HttpResponse first = get(target);
+    ASSERT_EQ(first.status, 200) << first.raw;
+    ASSERT_NE(first.body.find("https://example.org/a.html"), std::string::npos) << first.raw;
+    ASSERT_EQ(first.body.find("Log filename"), std::string::npos) << first.raw;
+
+    // The cron line as cron runs it: the command after the five times and the user.
+    std::smatch cron;
+    const std::string crontab = testsupport::read_file(root_ + "/etc/cron.d/sitequery");
+    ASSERT_TRUE(std::regex_match(crontab, cron, std::regex("(?:\\S+ ){5}root (.*)\n"))) << crontab;
+    std::atomic<bool> nightly_done(false);
+    std::atomic<int> answered(1);
+    std::mutex lock;
+    std::vector<std::string> bodies;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; c++)
+        clients.emplace_back([&] {
+            while (!nightly_done || answered < kLeastAnswers) {
+                HttpResponse answer = get(target);
+                answered++;
+                std::lock_guard<std::mutex> hold(lock);
+                bodies.push_back(answer.status == 200 ? answer.body : answer.raw);
+            }
+        });
+    run_shell(cron[1]);
+    put_page("c.html", "Gamma");
+    run_shell(cron[1]);
+    nightly_done = true;
+    for (std::thread &client : clients) client.join();
+    const HttpResponse last = get(target);
+    answered++;
+    ASSERT_NE(last.body.find("https://example.org/c.html"), std::string::npos) << last.raw;
+
+    int broken = 0;
+    for (const std::string &body : bodies)
+        if (body != first.body && body != last.body && broken++ == 0)
+            ADD_FAILURE() << "first broken answer:\n" << body;
+    EXPECT_EQ(broken, 0);
+    // Three publishes kept, and one search log holding every search.
+    int published = 0;
+    DIR *dir = opendir(lib.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const struct dirent *entry = readdir(dir))
+        published +=
+            std::regex_match(entry->d_name, std::regex("current\\.\\d{8}T\\d{6}Z(-\\d+)?"));
+    closedir(dir);
+    EXPECT_EQ(published, 3);
+    const std::string log = testsupport::read_file(logs + "/searchwords.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), (long)answered) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReadmeRoadE2E, ::testing::ValuesIn(testsupport::readme_servers()),
+                         [](const ::testing::TestParamInfo<Server> &info) {
+                             return std::string(testsupport::server_name(info.param));
+                         });
+
+// The README shows the road as the test follows it.
+TEST(ReadmeSetUps, ShowTheRoadFromInstallToCronAsTheTestFollowsIt) {
+    const std::string readme =
+        testsupport::read_file(std::string(SITEQUERY_SOURCE_DIR) + "/README.md");
+    const std::string road = testsupport::read_file(testsupport::kServersDir + "readme-road.sh");
+    ASSERT_FALSE(road.empty());
+    EXPECT_TRUE(std::regex_search(readme, std::regex(pattern_of(road))))
+        << "README.md does not show readme-road.sh:\n"
+        << road;
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(SiteTest, RunsThatCannotIndexSayWhy) {
          2,
          "cannot read config file"},
         {{"--base-url", url, "--config", root_ + "/bad.conf", site_, index}, 2, "bad.conf:2:"},
-        {{"--base-url", url, "--config", root_ + "/keys.conf", site_, index}, 1, "NoSuchKey"},
+        {{"--base-url", url, "--config", root_ + "/keys.conf", site_, index}, 2, "NoSuchKey"},
         {{"--base-url", url, root_ + "/empty", index}, 1, "no page to index"},
         {{"--base-url", url, site_, root_ + "/file/index"}, 1, "no index written"},
         {{"--base-url", url, "--template", root_ + "/empty", site_, index},
