@@ -51,8 +51,9 @@ extern const char kUsage[];
 // folder) is missing. *help is set for --help (the result is then true).
 bool read_run_config(int argc, char **argv, RunConfig *config, std::string *error, bool *help);
 
-// Reads config file text into *config (given as path in messages). False
-// with *error naming the line for a line that is not understood.
+// Reads config file text into *config (given as path in messages). A
+// relative `template =` folder is taken beside the file at path. False with
+// *error naming the line for a line that is not understood.
 bool parse_config_text(const std::string &text, const std::string &path, RunConfig *config,
                        std::string *error);
 
