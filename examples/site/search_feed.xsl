@@ -1,8 +1,10 @@
 <?xml version="1.0" encoding="utf-8"?>
-<!-- Shows the RSS answer of the example site's search as a readable page in a
-     browser: the query, the number of matches and one block per result. Feed
-     readers ignore it and read the feed itself. The settings key XMLXSLTURL
-     names the address this file is served from (the same site as the search). -->
+<!-- Shows the RSS answer of the search as a readable page in a browser: the
+     query, the number of matches and one block per result (its description,
+     else its excerpt). Feed readers ignore it and read the feed itself. The
+     settings key XMLXSLTURL names the address this file is served from (the
+     same site as the search; the install step puts it at /sitequery/ under
+     the document root). -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:opensearch="http://a9.com/-/spec/opensearch/1.1/" exclude-result-prefixes="opensearch">
 <xsl:output method="html" encoding="utf-8" doctype-system="about:legacy-compat" indent="yes"/>
@@ -71,9 +73,14 @@ li { padding: 1rem 1.25rem; background: var(--surface); border: 1px solid var(--
       <xsl:for-each select="category"><xsl:if test="position() &gt; 1">, </xsl:if><xsl:value-of select="."/></xsl:for-each>
     </div>
   </xsl:if>
-  <xsl:if test="string(description)">
-    <p class="description"><xsl:value-of select="description"/></p>
-  </xsl:if>
+  <xsl:choose>
+    <xsl:when test="string(description)">
+      <p class="description"><xsl:value-of select="description"/></p>
+    </xsl:when>
+    <xsl:when test="string(*[local-name() = 'context'])">
+      <p class="description"><xsl:value-of select="normalize-space(*[local-name() = 'context'])"/></p>
+    </xsl:when>
+  </xsl:choose>
   <p class="meta">
     <xsl:if test="pubDate"><xsl:value-of select="substring(pubDate, 6, 11)"/> · </xsl:if>
     <xsl:value-of select="link"/>

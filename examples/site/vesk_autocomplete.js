@@ -1,4 +1,4 @@
-// Suggestions under the search box of the example site, as a combobox with a
+// Suggestions under the search box of the search page, as a combobox with a
 // list box that keyboards and screen readers can use. After each change of
 // the box the page asks the search program (VeskAutoComplete_URL, with
 // vesk_ac=1) for the lines of vesk_autocomplete.vdat that begin with the words

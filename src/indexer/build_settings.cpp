@@ -31,7 +31,9 @@ const std::pair<const char *, const char *> kDefaultKeys[] = {
     {"GotoHighlight", "0"},
     {"PdfHighlight", "0"},
     {"FormFormat", "2"},
-    {"DisplayMetaDesc", "1"},
+    // A result shows the text around the words found once: a description
+    // taken from the start of a short page would repeat that same text.
+    {"DisplayMetaDesc", "0"},
     {"DisplayMetaFields", "1"},
     {"DotNetUseFormTags", "1"},
     {"DotNetUsePostBacks", "0"},
@@ -42,7 +44,7 @@ const std::pair<const char *, const char *> kDefaultKeys[] = {
     {"DateRangeFormat", "0"},
     {"UseAutoComplete", "0"},
     {"DisplayContext", "1"},
-    {"DisplayNumber", "1"},
+    {"DisplayNumber", "0"},
     {"DisplayTitle", "1"},
     {"DisplayTerms", "0"},
     {"DisplayScore", "0"},
@@ -50,10 +52,11 @@ const std::pair<const char *, const char *> kDefaultKeys[] = {
     {"TruncateShowURL", "0"},
     {"DisplayFilesize", "0"},
     {"UseVeskImage", "0"},
-    {"DisplayCatSummary", "0"},
+    {"DisplayCatSummary", "1"},
     {"Version", "\"1.0\""},
     {"Logging", "0"},
-    {"VeskInfo", "1"},
+    // The page template carries the footer the site wants.
+    {"VeskInfo", "0"},
     {"Timing", "0"},
     {"SearchAsSubstring", "0"},
     {"ContextSize", "30"},
@@ -78,7 +81,22 @@ const std::pair<const char *, const char *> kDefaultKeys[] = {
     {"DefaultToAnd", "0"},
     {"UseXML", "0"},
     {"XMLHighlight", "0"},
+    // Where cmake --install puts the feed's style sheet under the document root.
+    {"XMLXSLTURL", "\"/sitequery/search_feed.xsl\""},
     {"MetaMoneyShowDec", "0"},
+};
+
+// Interface texts of a site search that differ from the search's own
+// defaults: the page links write their arrows themselves, the information
+// line shows the address without a caption.
+const std::pair<const char *, const char *> kDefaultTexts[] = {
+    {"STR_FORM_CATEGORY_ALL", "All"},
+    {"STR_POWEREDBY", "Search powered by"},
+    {"STR_MAX_RESULTS", "This page is beyond the last page of results."},
+    {"STR_CAT_SUMMARY", "Results by category:"},
+    {"STR_RESULT_URL", ""},
+    {"STR_RESULT_PAGES_PREVIOUS", "Previous"},
+    {"STR_RESULT_PAGES_NEXT", "Next"},
 };
 
 // Keys that describe the index files or the way its words were made: the
@@ -230,6 +248,9 @@ bool prepare_settings(IndexBuilder::State &state) {
     for (const auto &key : kDefaultKeys) file.keys.emplace_back(key.first, key.second);
     for (int i = 0; i < kStrTextCount; i++)
         file.texts.emplace_back(interface_text_key(i), default_interface_text(i));
+    for (const auto &text : kDefaultTexts)
+        for (auto &line : file.texts)
+            if (line.first == text.first) line.second = text.second;
     for (const auto &name : o.template_files)
         if (name.first == "vesk_autocomplete.js") set_key(file, "UseAutoComplete", "1");
     const std::string site = o.site_name.empty() ? o.base_url : o.site_name;

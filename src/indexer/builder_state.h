@@ -160,6 +160,7 @@ struct IndexBuilder::State {
     std::string page_data, page_info;
     PageInfoLayout info_layout;
     std::unordered_map<std::string, uint32_t> phrases;  // two-word phrase -> pages
+    std::vector<uint32_t> title_pages;  // per base id: the pages whose title holds it
 
     void notice(const std::string &path, const std::string &message);
 };
@@ -180,6 +181,20 @@ struct IndexTotals {
 };
 bool settings_text(const IndexBuilder::State &state, const IndexTotals &totals, std::string &out,
                    std::string *error);
+
+// ---- template_fields.cpp ----
+
+// The page template as an index holds it: bytes with "{{site_name}}"
+// replaced by the site's name (else the host of its base URL), escaped for
+// HTML, and "{{example_searches}}" by links to searches for
+// the site's frequent title words (nothing when the site has none). Any other
+// text stays as it is; a template without the fields is returned unchanged.
+std::string filled_template(const IndexBuilder::State &state, const std::string &bytes);
+// The words of example searches: up to `most` spellings of base words that
+// stand in the titles of at least two pages but not in the text of more than
+// half of all pages (those are the site's common words), the most frequent
+// in titles first, ties in byte order. Lower-cased; no word of only digits.
+std::vector<std::string> example_search_words(const IndexBuilder::State &state, size_t most);
 
 // ---- scoring.cpp ----
 

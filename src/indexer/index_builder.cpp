@@ -228,6 +228,9 @@ void IndexBuilder::add(const ExtractedPage &page, PageAnalysis &&a) {
         base_ids[a.surface_base[i]] = s.surfaces[id].base;
     }
     for (uint32_t id : base_ids) s.bases[id].pages++;
+    if (s.title_pages.size() < s.bases.size()) s.title_pages.resize(s.bases.size(), 0);
+    for (size_t b = 0; b < a.stats.size(); b++)
+        if (a.stats[b].weight[kSectionTitle] > 0) s.title_pages[base_ids[b]]++;
     PageEntry entry;
     entry.text_start = s.page_text.size();
     memcpy(entry.section_words, a.section_words, sizeof entry.section_words);

@@ -335,6 +335,7 @@ bool parse_config_text(const std::string &text, const std::string &path, RunConf
     std::istringstream in(text);
     std::string line;
     Section section;
+    const std::string template_before = config->template_dir;
     for (int number = 1; std::getline(in, line); number++) {
         line = trimmed(line);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
@@ -343,6 +344,13 @@ bool parse_config_text(const std::string &text, const std::string &path, RunConf
             return false;
         }
     }
+    // A template folder named by a relative path lies beside the config file
+    // (a config and its template move together), not in the working folder.
+    const std::string &folder = config->template_dir;
+    const size_t slash = path.rfind('/');
+    if (folder != template_before && !folder.empty() && folder[0] != '/' &&
+        slash != std::string::npos)
+        config->template_dir = path.substr(0, slash + 1) + folder;
     return true;
 }
 

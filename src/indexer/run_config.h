@@ -70,8 +70,9 @@ bool set_option(const std::string &key, const std::string &value, RunConfig *con
 // sources. False with *error (one line) for the first fault.
 bool check_config(RunConfig *config, std::string *error);
 
-// Reads config file text into *config (given as path in messages). False
-// with *error naming the line for a line that is not understood.
+// Reads config file text into *config (given as path in messages). A
+// relative `template =` folder is taken beside the file at path. False with
+// *error naming the line for a line that is not understood.
 bool parse_config_text(const std::string &text, const std::string &path, RunConfig *config,
                        std::string *error);
 

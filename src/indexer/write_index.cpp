@@ -269,6 +269,8 @@ bool IndexBuilder::write(const std::string &dir, std::string *error) {
         if (!plain_file_name(file.first)) {
             message = "template file name \"" + file.first + "\" is not a plain file name";
             done = false;
+        } else if (file.first == kTemplateFileName) {
+            done = write_whole(dir, file.first.c_str(), filled_template(s, file.second), &message);
         } else {
             done = write_whole(dir, file.first.c_str(), file.second, &message);
         }

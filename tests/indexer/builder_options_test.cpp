@@ -78,7 +78,8 @@ TEST(BuilderOptions, BlocksMustFitTheSettingsFile) {
 
 TEST(BuilderOptions, SettingsFileHoldsTheRunsKeysAndTheSiteName) {
     BuildOptions o = buildertest::options();
-    o.settings = {{"DisplayScore", "1"}, {"STR_POWEREDBY", "Found by"}, {"Logging", "1"}};
+    o.settings = {
+        {"DisplayScore", "1"}, {"STR_POWEREDBY", "Found by"}, {"Logging", "1"}, {"VeskInfo", "1"}};
     const std::string dir = buildertest::build(o, {page("a.html", "Bees", "bees and honey")});
     ASSERT_NE(dir, "");
     const std::string settings = read_file(dir + "/settings.vdat");

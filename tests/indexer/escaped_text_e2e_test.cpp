@@ -56,8 +56,11 @@ class EscapedTextSite : public SiteTest {
                                 "categories = folders\n"
                                 "[meta author]\ntype = text\ncaption = Author <u>&\n"
                                 "label = Written by \"x\"\n"
-                                "[meta dept]\ntype = dropdown\noptions = R&D, <Sales>\n");
-        testsupport::write_file(root_, "rules.conf", "[categories]\n* = Tools & Tips\n");
+                                "[meta dept]\ntype = dropdown\noptions = R&D, <Sales>\n"
+                                "[settings]\nDisplayMetaDesc = 1\n");
+        testsupport::write_file(root_, "rules.conf",
+                                "[categories]\n* = Tools & Tips\n"
+                                "[settings]\nDisplayMetaDesc = 1\n");
     }
 
     // The answer's body (its CGI header lines left out).

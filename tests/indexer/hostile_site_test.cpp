@@ -185,10 +185,11 @@ class HostileSite : public ::testing::Test {
         symlink((root_ + "/secret.html").c_str(), (site_ + "/notes.html").c_str());
         symlink((root_ + "/outside").c_str(), (site_ + "/etc").c_str());
         put(root_, "folders.conf",
-            "categories = folders\n[meta author]\ntype = text\ncaption = Author\n");
+            "categories = folders\n[meta author]\ntype = text\ncaption = Author\n"
+            "[settings]\nDisplayMetaDesc = 1\n");
         put(root_, "rules.conf",
             "[categories]\n*.html = Tools & Tips\n[meta author]\ntype = text\n"
-            "caption = Notes & <b>Marks</b>\n");
+            "caption = Notes & <b>Marks</b>\n[settings]\nDisplayMetaDesc = 1\n");
         put(root_, "clean/plain/page.html", page("Plain", "cartoonword folderword"));
         folders_ = index_with(root_ + "/folders.conf", site_, root_ + "/folders");
         clean_folders_ = index_with(root_ + "/folders.conf", root_ + "/clean", root_ + "/clean-f");
