@@ -25,6 +25,12 @@
 // rounded, at least 1 and at most 255. Headings count kHeadingWeight times
 // (tokens.cpp); the title's scale is the largest, the description's and
 // keywords' the smallest.
+//
+// Navigation text (menus, banners, footers, link lists around a page's own
+// content) stays findable but raises no page: its words take the last zone
+// bit, kNavigationZone, wherever they stand, count no length, and a word a
+// page holds only there scores as a word on every page does (rarity 0), so
+// a page where the word is content outranks the pages it merely links from.
 #include <math.h>
 
 #include "indexer/builder_state.h"
@@ -76,8 +82,10 @@ uint8_t posting_score(const ScoreContext &context, const PostingEntry &posting, 
     const double length = section_words > 0 ? section_words : 1;
     const double norm = 1.0 - kB + kB * length / context.average_words[posting.section];
     const double saturation = tf * (kK1 + 1.0) / (tf + kK1 * norm) / (kK1 + 1.0);
+    // A word found only in a page's navigation counts as a word on every page.
+    const double own_rarity = posting.navigation ? 0.0 : rarity;
     double score = kSectionScale[posting.section] * saturation *
-                   (kRarityFloor + (1.0 - kRarityFloor) * rarity);
+                   (kRarityFloor + (1.0 - kRarityFloor) * own_rarity);
     score = floor(score + 0.5);
     if (score < 1.0) score = 1.0;
     if (score > kMaxScore) score = kMaxScore;
