@@ -455,11 +455,18 @@ void parse(const char *text, size_t length, HtmlState &state) {
 
 // Flags the runs of the blocks that are mostly links. A block that holds
 // most of the page's text is the page itself (a page whose content is a list
-// of links), no menu beside it.
+// of links), no menu beside it, and so are the blocks inside it.
 void mark_link_blocks(HtmlState &s) {
+    std::vector<const LinkBlock *> whole;
     for (const LinkBlock &block : s.link_blocks)
-        if (block.text * 2 <= s.body_text)
+        if (block.text * 2 > s.body_text) whole.push_back(&block);
+    for (const LinkBlock &block : s.link_blocks) {
+        bool inside = false;
+        for (const LinkBlock *page : whole)
+            inside = inside || (block.first >= page->first && block.end <= page->end);
+        if (!inside)
             for (size_t i = block.first; i < block.end; i++) s.infos[i].flags |= kRunInLinks;
+    }
 }
 
 // Which runs are the page's own content: those inside main, article or
