@@ -109,6 +109,9 @@ const char *const kDateMetaNames[] = {"date",
 constexpr int kNoDate = std::numeric_limits<int>::max();  // rank of no date found yet
 constexpr size_t kBodyKept = 2 * kSummaryBytes;  // bytes of body text kept for the description
 constexpr size_t kLineTitleBytes = 150;  // a title taken from the first line of text, at most
+// Links a block of mostly link text holds at least to be a menu: a table cell
+// or paragraph that is one link is part of the text around it.
+constexpr uint32_t kMenuLinks = 2;
 
 // Elements and roles of the parts of a page around its own content: menus,
 // banners, footers, sidebars. Sorted (strcmp order) for the binary search.
@@ -130,13 +133,14 @@ struct RunInfo {
 
 // An open block element and the text found inside it so far.
 struct BlockFrame {
-    const char *name;     // the element (a kElements name)
-    size_t first_run;     // the first run made inside it
-    uint64_t text = 0;    // non-blank bytes of text inside it
-    uint64_t links = 0;   // of those, inside links
-    bool region = false;  // it opened a navigation region
-    bool main = false;    // it opened the main content
-    bool pre = false;     // <pre>
+    const char *name;         // the element (a kElements name)
+    size_t first_run;         // the first run made inside it
+    uint64_t text = 0;        // non-blank bytes of text inside it
+    uint64_t links = 0;       // of those, inside links
+    uint32_t link_count = 0;  // links (<a href>) inside it
+    bool region = false;      // it opened a navigation region
+    bool main = false;        // it opened the main content
+    bool pre = false;         // <pre>
 };
 // A block found to be mostly links: runs [first, end) and its text bytes.
 struct LinkBlock {
@@ -287,8 +291,8 @@ void open_block(HtmlState &s, const char *name, const xmlChar **atts) {
 }
 
 // Closes the innermost open block of that name (and any left open inside
-// it); an end without its start is ignored. A block whose text is mostly
-// link text is noted; its counts join its parent's.
+// it); an end without its start is ignored. A block of kMenuLinks links or
+// more whose text is mostly link text is noted; its counts join its parent's.
 void close_block(HtmlState &s, const char *name) {
     size_t at = s.blocks.size();
     while (at > 0 && s.blocks[at - 1].name != name) at--;
@@ -299,11 +303,13 @@ void close_block(HtmlState &s, const char *name) {
         s.main_depth -= frame.main;
         s.region_depth -= frame.region;
         s.pre_depth -= frame.pre;
-        if (frame.text > 0 && frame.links * 2 > frame.text && frame.first_run < s.runs.size())
+        if (frame.link_count >= kMenuLinks && frame.links * 2 > frame.text &&
+            frame.first_run < s.runs.size())
             s.link_blocks.push_back({frame.first_run, s.runs.size(), frame.text});
         if (!s.blocks.empty()) {
             s.blocks.back().text += frame.text;
             s.blocks.back().links += frame.links;
+            s.blocks.back().link_count += frame.link_count;
         }
     }
 }
@@ -348,6 +354,7 @@ void on_start(void *context, const xmlChar *name, const xmlChar **atts) {
         case Element::kLink:
             s.links.push_back(attribute(atts, "href") != nullptr);
             s.link_depth += s.links.back();
+            if (s.links.back() && !s.blocks.empty()) s.blocks.back().link_count++;
             return;
         case Element::kBlock:
             flush_run(s);

@@ -64,9 +64,10 @@ std::string declared_charset(const char *bytes, size_t length);
 // page has such; otherwise the body. Left out of it are the regions of
 // nav, aside, header and footer (the latter two only outside the main
 // content) and of role="navigation", "banner", "complementary" and
-// "contentinfo", and blocks whose text is more than half link text (unless
-// such a block holds most of the page's text). A page where that leaves
-// nothing keeps the text outside the regions, else all of it.
+// "contentinfo", and blocks of two links or more whose text is more than
+// half link text (unless such a block holds most of the page's text). A page
+// where that leaves nothing keeps the text outside the regions, else all of
+// it.
 //
 // path, url, size and file_type are left alone. NUL bytes count as blanks. A
 // charset the page declares but iconv does not know is named in
