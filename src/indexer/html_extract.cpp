@@ -462,16 +462,19 @@ void parse(const char *text, size_t length, HtmlState &state) {
 
 // Flags the runs of the blocks that are mostly links. A block that holds
 // most of the page's text is the page itself (a page whose content is a list
-// of links), no menu beside it, and so are the blocks inside it.
+// of links), no menu beside it; so are the blocks inside the innermost such
+// block, while a menu beside that list is still one.
 void mark_link_blocks(HtmlState &s) {
-    std::vector<const LinkBlock *> whole;
+    const LinkBlock *list = nullptr;
     for (const LinkBlock &block : s.link_blocks)
-        if (block.text * 2 > s.body_text) whole.push_back(&block);
+        if (block.text * 2 > s.body_text &&
+            (list == nullptr || block.end - block.first < list->end - list->first))
+            list = &block;
     for (const LinkBlock &block : s.link_blocks) {
-        bool inside = false;
-        for (const LinkBlock *page : whole)
-            inside = inside || (block.first >= page->first && block.end <= page->end);
-        if (!inside)
+        const bool whole = block.text * 2 > s.body_text;
+        const bool in_list =
+            list != nullptr && block.first >= list->first && block.end <= list->end;
+        if (!whole && !in_list)
             for (size_t i = block.first; i < block.end; i++) s.infos[i].flags |= kRunInLinks;
     }
 }
