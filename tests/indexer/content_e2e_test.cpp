@@ -37,7 +37,8 @@ class ContentSite : public SiteTest {
    protected:
     // The results of a feed query (URL-encoded, all words required) on index.
     std::vector<Item> items(const std::string &index, const std::string &query) {
-        const std::string xml = search(index, "vesk_xml=1&vesk_and=1&vesk_per_page=100&vesk_query=" + query);
+        const std::string xml =
+            search(index, "vesk_xml=1&vesk_and=1&vesk_per_page=100&vesk_query=" + query);
         std::vector<Item> out;
         for (size_t at = xml.find("<item>"); at != std::string::npos;
              at = xml.find("<item>", at + 1)) {
