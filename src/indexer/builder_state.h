@@ -131,9 +131,10 @@ struct PostingEntry {
     uint32_t base;
     uint32_t page;
     uint32_t record;  // its page-text record, counted from the page start record
-    uint16_t weight;
+    uint16_t weight;  // weighted occurrences (navigation text left out when there are others)
     uint8_t zones;
-    uint8_t section;
+    uint8_t section : 7;
+    uint8_t navigation : 1;  // the word stands on the page in navigation text only
 };
 static_assert(sizeof(PostingEntry) == 16, "postings stay compact");
 struct PageEntry {
@@ -211,6 +212,8 @@ uint8_t posting_score(const ScoreContext &context, const PostingEntry &posting, 
                       uint32_t section_words);
 // Zone bit of the record at reading position q of a page of `total` records.
 uint8_t zone_bit(uint32_t q, uint32_t total);
+// Zone bit of every word of navigation text: the last part, wherever it stands.
+constexpr uint8_t kNavigationZone = 0x01;
 
 // ---- lists ----
 

@@ -168,6 +168,31 @@ std::string_view TextPool::keep(std::string_view text) {
     return std::string_view(chunk.data() + at, text.size());
 }
 
+namespace {
+
+// Adds the posting of base word `base` in one section of page `page`. Navigation occurrences count
+// only for a word that has no others in the body; such a posting is marked as navigation.
+void add_posting(IndexBuilder::State &s, const PageAnalysis::WordStats &stats, uint32_t page,
+                 uint32_t base, int section) {
+    PostingEntry posting;
+    posting.base = base;
+    posting.page = page;
+    posting.record = stats.first[section];
+    posting.weight = stats.weight[section];
+    posting.zones = stats.zones;
+    posting.section = (uint8_t)section & 0x7F;
+    posting.navigation = 0;
+    if (section == kSectionBody && stats.navigation > 0) {
+        if (stats.navigation >= posting.weight)
+            posting.navigation = 1;
+        else
+            posting.weight = (uint16_t)(posting.weight - stats.navigation);
+    }
+    s.postings.push_back(posting);
+}
+
+}  // namespace
+
 void IndexBuilder::State::notice(const std::string &path, const std::string &message) {
     notices.push_back({path, message});
 }
@@ -239,10 +264,7 @@ void IndexBuilder::add(const ExtractedPage &page, PageAnalysis &&a) {
         s.page_text.push_back((record & kReservedFlag) != 0 ? record : surface_ids[record]);
     for (size_t b = 0; b < a.stats.size(); b++)
         for (int section = 0; section < kSectionCount; section++)
-            if (a.stats[b].weight[section] > 0)
-                s.postings.push_back({base_ids[b], p, a.stats[b].first[section],
-                                      a.stats[b].weight[section], a.stats[b].zones,
-                                      (uint8_t)section});
+            if (a.stats[b].weight[section] > 0) add_posting(s, a.stats[b], p, base_ids[b], section);
     std::unordered_set<std::string> phrases;
     for (const auto &pair : a.phrases)
         phrases.insert(lower_text(s.surfaces[surface_ids[pair.first]].text) + " " +

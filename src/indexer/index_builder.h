@@ -61,6 +61,7 @@ struct PageAnalysis {
         uint16_t weight[kSectionCount] = {0, 0, 0};  // weighted occurrences per section
         uint32_t first[kSectionCount] = {0, 0, 0};   // record of the first one, from the page start
         uint8_t zones = 0;                           // parts of the page it occurs in
+        uint16_t navigation = 0;  // of the body weight, occurrences in navigation text
     };
     std::string arena;                   // texts of surfaces and bases
     std::vector<Text> surfaces;          // distinct spellings, first-seen order
@@ -70,7 +71,8 @@ struct PageAnalysis {
     std::vector<Text> bases;             // distinct base words
     std::vector<WordStats> stats;        // one per base
     std::vector<uint32_t> records;       // page text: spelling index, or kReservedFlag | token id
-    uint32_t section_words[kSectionCount] = {0, 0, 0};  // words per section
+    // Words per section (navigation text not counted).
+    uint32_t section_words[kSectionCount] = {0, 0, 0};
     std::vector<std::pair<uint32_t, uint32_t>>
         phrases;         // two-word phrases (spellings) of titles and headings
     bool valid = false;  // set by analyze

@@ -52,15 +52,26 @@ std::string declared_charset(const char *bytes, size_t length);
 
 // Reads an HTML or XHTML document of length bytes (any bytes: broken markup
 // is recovered, nothing is fetched from the network) into page: title (the
-// first <title>, else the first <h1>), description (meta description, else
-// the first sentences of the body), runs (title, description and keywords
-// from the meta tags, then headings and body blocks in document order;
-// script, style, noscript and template left out), date (a meta date, when
-// one is found) and one value per options.meta_names (""
-// when the page has none). path, url, size and file_type are left alone.
-// NUL bytes count as blanks. A charset the page declares but iconv does not
-// know is named in facts->unknown_charset, and the page is read as one that
-// declares none.
+// first <title>, else the first <h1>, else the first heading, else the first
+// line of its content), description (meta description, else the first
+// sentences of its content), runs (title, description and keywords from the
+// meta tags, then the content's headings and blocks in document order, then
+// the navigation's blocks as kNavigation; script, style, noscript and
+// template left out), date (a meta date, when one is found) and one value
+// per options.meta_names ("" when the page has none).
+//
+// The content is what stands inside main, article or role="main" when the
+// page has such; otherwise the body. Left out of it are the regions of
+// nav, aside, header and footer (the latter two only outside the main
+// content) and of role="navigation", "banner", "complementary" and
+// "contentinfo", and blocks of two links or more whose text is more than
+// half link text (unless such a block holds most of the page's text). A page
+// where that leaves nothing keeps the text outside the regions, else all of
+// it.
+//
+// path, url, size and file_type are left alone. NUL bytes count as blanks. A
+// charset the page declares but iconv does not know is named in
+// facts->unknown_charset, and the page is read as one that declares none.
 void extract_html(const char *bytes, size_t length, const ExtractOptions &options,
                   ExtractedPage *page, ExtractFacts *facts);
 

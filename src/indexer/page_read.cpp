@@ -181,9 +181,10 @@ bool pdf_text(const SourceFile &file, const std::string &program, uint64_t limit
     return true;
 }
 
-// The category shown for a folder name, cleaned as a title is: valid UTF-8,
-// every run of white space and control bytes one blank, none at either end.
-// A name of nothing but such bytes shows them escaped (\xHH).
+// The category shown for a folder name, and the title of a page that has
+// none for its file name, cleaned as a title is: valid UTF-8, every run of
+// white space and control bytes one blank, none at either end. A name of
+// nothing but such bytes shows them escaped (\xHH).
 std::string category_name(const std::string &folder) {
     std::string valid, name;
     append_valid_utf8(valid, folder.data(), folder.size());
@@ -260,6 +261,8 @@ PageResult read_page(const SourceFile &file, const ReadContext &context) {
         add_notice(&result.notice, std::to_string(facts.replaced_bytes) + " bytes not of charset " +
                                        facts.charset + " replaced");
     page.path = file.path;
+    // A page without a title of its own is listed under its file name.
+    if (page.title.empty()) page.title = category_name(file.path.substr(file.path.rfind('/') + 1));
     page.url = page_url(config.build.base_url, file.path);
     if (page.url.size() > kPageDataUrlMax)
         return result.reason = "its URL is longer than " + std::to_string(kPageDataUrlMax) +

@@ -32,7 +32,8 @@ struct ReadContext {
 std::string find_pdftotext();
 
 // Reads file into a page. Never throws for bad input: unreadable files,
-// binary junk and files over the size limit give a reason or a notice.
+// binary junk and files over the size limit give a reason or a notice. A
+// page whose text gives no title takes its file name as its title.
 // Thread-safe (several files may be read at once).
 PageResult read_page(const SourceFile &file, const ReadContext &context);
 

@@ -21,6 +21,7 @@ enum class TextZone : uint8_t {
     kBody,         // ordinary body text
     kDescription,  // meta description
     kKeywords,     // meta keywords
+    kNavigation,   // menus, banners, footers and link lists around the page's own content
 };
 
 // One run of text in document order. Text is valid UTF-8 (the front end has

@@ -25,6 +25,13 @@
 // rounded, at least 1 and at most 255. Headings count kHeadingWeight times
 // (tokens.cpp); the title's scale is the largest, the description's and
 // keywords' the smallest.
+//
+// Navigation text (menus, banners, footers, link lists around a page's own
+// content) stays findable but raises no page: its words take the last zone
+// bit, kNavigationZone, wherever they stand, and count no length; a word a
+// page holds only there scores kMinScore. So the page is still found, while
+// a page where the word is content outranks the pages that merely link to
+// it, and a query's other words decide how the former ranks.
 #include <math.h>
 
 #include "indexer/builder_state.h"
@@ -39,6 +46,7 @@ constexpr double kK1 = 1.2, kB = 0.75;
 constexpr double kRarityFloor = 0.3;  // a word on every page keeps this share of its score
 constexpr double kSectionScale[kSectionCount] = {200.0, 255.0, 120.0};  // body, title, meta
 constexpr double kMaxScore = 255.0;
+constexpr uint8_t kMinScore = 1;  // the least a posting scores: its page is still found
 
 }  // namespace
 
@@ -76,10 +84,11 @@ uint8_t posting_score(const ScoreContext &context, const PostingEntry &posting, 
     const double length = section_words > 0 ? section_words : 1;
     const double norm = 1.0 - kB + kB * length / context.average_words[posting.section];
     const double saturation = tf * (kK1 + 1.0) / (tf + kK1 * norm) / (kK1 + 1.0);
+    if (posting.navigation) return kMinScore;
     double score = kSectionScale[posting.section] * saturation *
                    (kRarityFloor + (1.0 - kRarityFloor) * rarity);
     score = floor(score + 0.5);
-    if (score < 1.0) score = 1.0;
+    if (score < kMinScore) score = kMinScore;
     if (score > kMaxScore) score = kMaxScore;
     return (uint8_t)score;
 }

@@ -132,6 +132,9 @@ class PageScanner {
         : rules_(rules), out_(out), stemmer_(t_stemmer.get(rules.stemming_algo)) {}
 
     void scan_run(const std::string &text, int section, uint16_t weight, bool phrases);
+    // Scans a run of navigation text into the body: its words are found, but
+    // count as navigation (see WordStats::navigation) in the lowest zone.
+    void scan_navigation(const std::string &text);
     void finish();
 
    private:
@@ -144,6 +147,8 @@ class PageScanner {
     PageAnalysis &out_;
     sb_stemmer *stemmer_;
     std::vector<uint32_t> section_records_[kSectionCount];
+    std::vector<bool> body_navigation_;  // per body record: from navigation text
+    bool navigation_ = false;            // scanning navigation text
     std::unordered_map<std::string, uint32_t> surface_index_, base_index_;
     std::string scratch_, mapped_;
     uint32_t last_word_ = UINT32_MAX;  // spelling of the previous token when it was a word
@@ -193,7 +198,14 @@ void PageScanner::add_word(const char *word, size_t size, int section, uint16_t 
     const uint32_t sum = stats.weight[section] + weight;
     stats.weight[section] = (uint16_t)(sum > UINT16_MAX ? UINT16_MAX : sum);
     records.push_back(surface);
-    out_.section_words[section]++;
+    if (section == kSectionBody) body_navigation_.push_back(navigation_);
+    if (navigation_) {
+        const uint32_t navigation = stats.navigation + weight;
+        stats.navigation = (uint16_t)(navigation > UINT16_MAX ? UINT16_MAX : navigation);
+        stats.zones |= kNavigationZone;
+    } else {
+        out_.section_words[section]++;
+    }
     if (phrases && last_word_ != UINT32_MAX) out_.phrases.emplace_back(last_word_, surface);
     last_word_ = surface;
 }
@@ -202,6 +214,7 @@ void PageScanner::add_token(uint32_t token, bool space_before, bool space_after,
     const SpacingClass spacing =
         space_before ? (space_after ? kSpaced : kPrefix) : (space_after ? kSuffix : kNoSpace);
     section_records_[section].push_back(kReservedFlag | reserved_token_id(token, spacing));
+    if (section == kSectionBody) body_navigation_.push_back(navigation_);
     last_word_ = UINT32_MAX;
 }
 
@@ -260,6 +273,12 @@ void PageScanner::scan_run(const std::string &text, int section, uint16_t weight
     end_word();
 }
 
+void PageScanner::scan_navigation(const std::string &text) {
+    navigation_ = true;
+    scan_run(text, kSectionBody, kPlainWeight, false);
+    navigation_ = false;
+}
+
 // Lays the sections out (body, title, meta after the page start record) and
 // sets each base word's first records and zones.
 void PageScanner::finish() {
@@ -281,7 +300,8 @@ void PageScanner::finish() {
         const std::vector<uint32_t> &section = section_records_[s];
         for (uint32_t i = 0; i < section.size(); i++) {
             records.push_back(section[i]);
-            if ((section[i] & kReservedFlag) == 0)
+            const bool navigation = s == kSectionBody && body_navigation_[i];
+            if ((section[i] & kReservedFlag) == 0 && !navigation)
                 out_.stats[out_.surface_base[section[i]]].zones |= zone_bit(reading[s] + i, total);
         }
     }
@@ -324,6 +344,9 @@ PageAnalysis analyze_page(const TokenRules &rules, const ExtractedPage &page) {
             case TextZone::kDescription:
             case TextZone::kKeywords:
                 scanner.scan_run(run.text, kSectionMeta, kPlainWeight, false);
+                break;
+            case TextZone::kNavigation:
+                scanner.scan_navigation(run.text);
                 break;
         }
     }

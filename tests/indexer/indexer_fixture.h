@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -15,6 +16,39 @@
 namespace indexer_test {
 
 const char kBaseUrl[] = "http://example.test/";
+
+// A one-page PDF file showing text (ASCII; each '\n' starts a new line) in
+// Helvetica, with title in its document information when not empty.
+inline std::string make_pdf(const std::string &text, const std::string &title = "") {
+    std::string content = "BT /F1 12 Tf 10 80 Td (";
+    for (char ch : text)
+        content += ch == '\n' ? std::string(") Tj 0 -14 Td (") : std::string(1, ch);
+    content += ") Tj ET";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 100] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    if (!title.empty()) objects.push_back("<< /Title (" + title + ") >>");
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); i++) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
+           (title.empty() ? "" : " /Info 6 0 R") + " >>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
+    return pdf;
+}
 
 class SiteTest : public ::testing::Test {
    protected:

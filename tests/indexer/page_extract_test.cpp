@@ -64,14 +64,14 @@ TEST(HtmlExtract, ZonesAndLeftOutElements) {
          "<title>T</title><script>var hidden = 1;</script><style>p{}</style><p>seen "
          "<noscript>gone</noscript>here<template><p>tpl</p></template></p>",
          "T", "", "seen here"},
-        {"inline markup does not split words", "<p>wo<b>r</b>d <i>and</i> <a href=x>link</a></p>",
-         "", "", "word and link"},
+        {"inline markup does not split words; no title or heading: the first line",
+         "<p>wo<b>r</b>d <i>and</i> <a href=x>link</a></p>", "word and link", "", "word and link"},
         {"no title: the first h1", "<body><h2>Second</h2><h1>First <em>one</em></h1></body>",
          "First one", "Second | First one", ""},
         {"unclosed and misnested tags",
          "<title>Broken<body><div><p>alpha<div>beta</span> gamma</td><h3>head</h3>\x01", "Broken",
          "head", "alpha | beta gamma"},
-        {"image text", "<p>see <img src=a.png alt=\"a diagram\"> below</p>", "", "",
+        {"image text", "<p>see <img src=a.png alt=\"a diagram\"> below</p>", "see", "",
          "see | a diagram | below"},
         {"xhtml with a declaration",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML "
@@ -79,7 +79,7 @@ TEST(HtmlExtract, ZonesAndLeftOutElements) {
          "Strict//EN\" \"x\"><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>X "
          "page</title></head><body><p>x body<br/>next</p></body></html>",
          "X page", "", "x body | next"},
-        {"entities", "<p>caf&eacute; &amp; cr&#232;me &#xD800; end</p>", "", "",
+        {"entities", "<p>caf&eacute; &amp; cr&#232;me &#xD800; end</p>", "café & crème end", "",
          "café & crème end"},
     };
     for (const ZoneCase &c : cases) {

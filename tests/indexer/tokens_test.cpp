@@ -128,7 +128,7 @@ TEST(PostingScores, FollowFrequencyRarityLengthAndSection) {
     context.average_words[1] = 6;
     context.average_words[2] = 30;
     auto score = [&](uint16_t weight, uint32_t pages, uint32_t words, uint8_t section) {
-        indexer::PostingEntry posting{0, 0, 0, weight, 0x80, section};
+        indexer::PostingEntry posting{0, 0, 0, weight, 0x80, section, 0};
         return indexer::posting_score(context, posting, indexer::word_rarity(context, pages),
                                       words);
     };
