@@ -112,7 +112,9 @@ TEST_F(ContentSite, DescriptionsComeFromThePagesOwnContent) {
          "Given text."},
     };
     for (const auto &c : cases) put(c.file, c.html);
-    const std::string index = index_site();
+    // Results show descriptions only when the settings ask for them.
+    testsupport::write_file(root_, "descriptions.conf", "[settings]\nDisplayMetaDesc = 1\n");
+    const std::string index = index_site({"--config", root_ + "/descriptions.conf"});
     for (const auto &c : cases)
         EXPECT_EQ(item_for(index, "cappings", c.file).description, c.description) << c.file;
 }
