@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,10 +22,7 @@ using testsupport::HttpResponse;
 enum class Target { kInPlace, kPublished };
 
 // What the visitors got while the index was replaced.
-struct Seen {
-    int from_a = 0, from_b = 0, broken = 0;
-    std::string first_broken;  // the first answer from neither index, whole
-};
+using Seen = testsupport::AnswerTally;
 
 class ReindexE2E : public ::testing::TestWithParam<Target> {
    protected:
@@ -84,9 +80,8 @@ class ReindexE2E : public ::testing::TestWithParam<Target> {
     // runs re-indexed sites a and b in turn, spread over the answers.
     Seen search_while_reindexing(const std::string &target, const std::string sites[2],
                                  const HttpResponse &a, const HttpResponse &b) {
-        Seen seen;
         std::atomic<bool> reindexing(true);
-        std::atomic<int> answered(0), from_a(0), from_b(0);
+        std::atomic<int> answered(0);
         std::thread indexer([&] {
             for (int run = 0; run < kRuns; run++) {
                 while (answered < run * kAnswers / kRuns) testsupport::sleep_ms(1);
@@ -94,26 +89,12 @@ class ReindexE2E : public ::testing::TestWithParam<Target> {
             }
             reindexing = false;
         });
-        std::mutex broken_lock;
-        std::vector<std::thread> clients;
-        for (int c = 0; c < kClients; c++)
-            clients.emplace_back([&] {
-                while (reindexing || answered < kAnswers) {
-                    HttpResponse answer = testsupport::get(server_.port(), target);
-                    answered++;
-                    const bool is_a = answer.status == 200 && answer.body == a.body;
-                    const bool is_b = answer.status == 200 && answer.body == b.body;
-                    from_a += is_a;
-                    from_b += is_b;
-                    if (is_a || is_b) continue;
-                    std::lock_guard<std::mutex> hold(broken_lock);
-                    if (seen.broken++ == 0) seen.first_broken = answer.raw;
-                }
+        const Seen seen =
+            testsupport::tally_answers(server_.port(), target, a, b, kClients, [&](int taken) {
+                answered = taken;
+                return reindexing || taken < kAnswers;
             });
-        for (std::thread &client : clients) client.join();
         indexer.join();
-        seen.from_a = from_a;
-        seen.from_b = from_b;
         return seen;
     }
 

@@ -204,9 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, IndexFolderE2E,
 enum class Naming { kWrapper, kEnvironment };
 
 // What the visitors got while the index was switched.
-struct SwitchedSearches {
-    int from_a = 0, from_b = 0, broken = 0, switches = 0;
-    std::string first_broken;  // the first answer from neither index, whole
+struct SwitchedSearches : testsupport::AnswerTally {
+    int switches = 0;
 };
 
 class IndexSwitchE2E : public WebmasterE2E, public ::testing::WithParamInterface<Naming> {
@@ -226,35 +225,19 @@ class IndexSwitchE2E : public WebmasterE2E, public ::testing::WithParamInterface
     // answer must be a or b whole.
     SwitchedSearches search_while_switching(const std::string &target, const HttpResponse &a,
                                             const HttpResponse &b) {
-        SwitchedSearches seen;
         std::atomic<bool> searching(true);
-        std::atomic<int> answered(0), from_a(0), from_b(0), switches(0);
+        std::atomic<int> switches(0);
         std::thread switcher([&] {
             while (searching && point_at(switches % 2 == 0 ? "index-a" : "index-b")) {
                 switches++;
                 testsupport::sleep_ms(kSwitchMs);
             }
         });
-        std::mutex broken_lock;
-        std::vector<std::thread> clients;
-        for (int c = 0; c < kClients; c++)
-            clients.emplace_back([&] {
-                while (answered++ < kAnswers) {
-                    HttpResponse answer = get(target);
-                    const bool is_a = answer.status == 200 && answer.body == a.body;
-                    const bool is_b = answer.status == 200 && answer.body == b.body;
-                    from_a += is_a;
-                    from_b += is_b;
-                    if (is_a || is_b) continue;
-                    std::lock_guard<std::mutex> hold(broken_lock);
-                    if (seen.broken++ == 0) seen.first_broken = answer.raw;
-                }
-            });
-        for (std::thread &client : clients) client.join();
+        SwitchedSearches seen;
+        static_cast<testsupport::AnswerTally &>(seen) = testsupport::tally_answers(
+            server_.port(), target, a, b, kClients, [](int taken) { return taken < kAnswers; });
         searching = false;
         switcher.join();
-        seen.from_a = from_a;
-        seen.from_b = from_b;
         seen.switches = switches;
         return seen;
     }

@@ -17,6 +17,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "support/index_writer.h"
 
 namespace testsupport {
@@ -319,6 +323,32 @@ HttpResponse fetch(int port, const std::string &target, const char *body) {
                                 "Content-Type: application/x-www-form-urlencoded\r\n"
                                 "Content-Length: " +
                                 std::to_string(text.size()) + "\r\n\r\n" + text));
+}
+
+AnswerTally tally_answers(int port, const std::string &target, const HttpResponse &a,
+                          const HttpResponse &b, int clients,
+                          const std::function<bool(int taken)> &more) {
+    AnswerTally tally;
+    std::atomic<int> taken(0), from_a(0), from_b(0);
+    std::mutex broken_lock;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; c++)
+        threads.emplace_back([&] {
+            while (more(taken++)) {
+                const HttpResponse answer = get(port, target);
+                const bool is_a = answer.status == 200 && answer.body == a.body;
+                const bool is_b = answer.status == 200 && answer.body == b.body;
+                from_a += is_a;
+                from_b += is_b;
+                if (is_a || is_b) continue;
+                std::lock_guard<std::mutex> hold(broken_lock);
+                if (tally.broken++ == 0) tally.first_broken = answer.raw;
+            }
+        });
+    for (std::thread &thread : threads) thread.join();
+    tally.from_a = from_a;
+    tally.from_b = from_b;
+    return tally;
 }
 
 }  // namespace testsupport

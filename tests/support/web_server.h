@@ -136,4 +136,17 @@ HttpResponse get(int port, const std::string &target, const std::string &headers
 // GET target from the server on port, or POST body to it (form-encoded).
 HttpResponse fetch(int port, const std::string &target, const char *body = nullptr);
 
+// What visitors got while an index was replaced under them: answers whole
+// from index a, whole from index b, and the others.
+struct AnswerTally {
+    int from_a = 0, from_b = 0, broken = 0;
+    std::string first_broken;  // the first answer from neither index, whole
+};
+// Runs clients threads that GET target from the server on port for as long
+// as more(answers taken so far) holds, and counts each answer against a and
+// b (status 200 and the very same body).
+AnswerTally tally_answers(int port, const std::string &target, const HttpResponse &a,
+                          const HttpResponse &b, int clients,
+                          const std::function<bool(int taken)> &more);
+
 }  // namespace testsupport
