@@ -158,6 +158,11 @@ TEST_F(SiteTest, PdfFilesThroughPdftotext) {
 // pdftotext runs with its address space capped: a stand-in on the PATH shows
 // the limit it was given (ulimit -v, in KB) as its page text.
 TEST_F(SiteTest, PdftotextMemoryCapped) {
+#ifdef SITEQUERY_EMULATOR
+    // A user-mode emulator keeps the address-space limit for itself and
+    // never passes it on to the child.
+    GTEST_SKIP() << "the emulator does not pass on RLIMIT_AS";
+#endif
     const std::string bin = root_ + "/bin";
     mkdir(bin.c_str(), 0755);
     testsupport::write_file(
