@@ -98,8 +98,8 @@ bool list_entries(const char *start, size_t size, std::vector<EntryLines> *lines
             if (word.length > kMostText) return false;
             std::string folded(word.bytes, word.length);
             for (char &ch : folded) ch = (char)lookup_fold((uint8_t)ch);
-            records->push_back(TextRecord{std::move(folded), word, id,
-                                          t == 0 ? kLookupBaseWord : kLookupVariant});
+            records->push_back(
+                TextRecord{std::move(folded), word, id, t == 0 ? kLookupBaseWord : kLookupVariant});
         }
         line = next;
     }
@@ -117,8 +117,8 @@ bool text_before(const TextRecord &a, const TextRecord &b) {
 }
 
 // Packs the sorted records into text blocks, numbered from `first`.
-void append_text_blocks(const std::vector<TextRecord> &records, uint64_t first,
-                        std::string *out, uint32_t *blocks) {
+void append_text_blocks(const std::vector<TextRecord> &records, uint64_t first, std::string *out,
+                        uint32_t *blocks) {
     std::string block(kLookupBlockSize, '\0');
     size_t at = kLookupTextCountSize;
     uint32_t count = 0;
@@ -206,6 +206,6 @@ bool write_lookup_file(const std::string &dir, std::string *error) {
     std::vector<TextRecord> records;
     if (!list_entries(text.data(), size, &lines, &records)) return true;
     std::sort(records.begin(), records.end(), text_before);
-    return write_file(dir + "/" + kLookupFileName, lookup_bytes(settings, dictionary, lines, records),
-                      error);
+    return write_file(dir + "/" + kLookupFileName,
+                      lookup_bytes(settings, dictionary, lines, records), error);
 }

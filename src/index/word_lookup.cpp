@@ -71,8 +71,7 @@ bool read_block(uint64_t number, uint8_t *block) {
     const int64_t read = platform_read_at(g_lookup.file, block, kLookupBlockSize,
                                           (int64_t)(number * kLookupBlockSize));
     return read == (int64_t)kLookupBlockSize &&
-           lookup_check_value(block, kLookupCheckAt, number + 1) ==
-               get_u64(block + kLookupCheckAt);
+           lookup_check_value(block, kLookupCheckAt, number + 1) == get_u64(block + kLookupCheckAt);
 }
 
 // Whether the header describes the files beside it; fills g_lookup's counts
@@ -283,12 +282,12 @@ const ParsedEntry *lookup_entry(uint32_t id) {
 bool lookup_base_word_ids(const char *word, std::vector<uint32_t> *ids) {
     ids->clear();
     const size_t length = strlen(word);
-    const bool read = g_lookup.active &&
-                      visit_texts(folded_text(word, length), false, [&](const TextView &text) {
-                          if (text.kind == kLookupBaseWord && text.length == length &&
-                              memcmp(text.bytes, word, length) == 0)
-                              ids->push_back(text.id);
-                      });
+    const bool read =
+        g_lookup.active && visit_texts(folded_text(word, length), false, [&](const TextView &text) {
+            if (text.kind == kLookupBaseWord && text.length == length &&
+                memcmp(text.bytes, word, length) == 0)
+                ids->push_back(text.id);
+        });
     if (!read) return leave_word_lookup(), false;
     std::sort(ids->begin(), ids->end());
     return true;

@@ -49,9 +49,9 @@ constexpr size_t kLookupFileIdentitySize = 32;           // size, inode, mtime s
 constexpr size_t kLookupSettingsAt = 16, kLookupDictionaryAt = 48;
 constexpr size_t kLookupEntriesAt = 80, kLookupTextBlocksAt = 84, kLookupIdBlocksAt = 88;
 constexpr size_t kLookupHeaderCheckAt = 96;
-constexpr size_t kLookupTextCountSize = 2;            // u16 records of a text block
-constexpr size_t kLookupTextRecordHead = 4 + 1 + 2;   // id, kind, length
-constexpr size_t kLookupIdSlotSize = 16;              // offset, length, 0
+constexpr size_t kLookupTextCountSize = 2;           // u16 records of a text block
+constexpr size_t kLookupTextRecordHead = 4 + 1 + 2;  // id, kind, length
+constexpr size_t kLookupIdSlotSize = 16;             // offset, length, 0
 constexpr uint32_t kIdsPerBlock = kLookupCheckAt / kLookupIdSlotSize;  // 255
 constexpr uint8_t kLookupBaseWord = 1, kLookupVariant = 0;
 
