@@ -61,9 +61,10 @@ struct WordText {
 };
 
 // Loads the dictionary: through the lookup file when it describes the
-// dictionary beside it (see word_lookup.h), else whole. 1 loaded; 0 failed: the loader's message and "Failed
-// to load dictionary file.<br />\n" (inside <vesk:error> in XML mode) have been
-// printed and the page finished with finish_page_after_error.
+// dictionary beside it (see word_lookup.h), else whole. 1 loaded; 0
+// failed: the loader's message and "Failed to load dictionary
+// file.<br />\n" (inside <vesk:error> in XML mode) have been printed and the
+// page finished with finish_page_after_error.
 int load_dictionary();
 // Reads g_base_directory/vesk_dictionary.vdat with one read into
 // g_dictionary_text and fills g_dictionary with the positions of the words
