@@ -10,8 +10,17 @@
 uint64_t lookup_check_value(const uint8_t *bytes, size_t size, uint64_t seed) {
     constexpr uint64_t kOffsetBasis = 14695981039346656037ull;
     constexpr uint64_t kPrime = 1099511628211ull;
+    constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;  // spreads each word's bits
+    constexpr size_t kWord = 8;
     uint64_t hash = kOffsetBasis ^ (seed * kPrime);
-    for (size_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * kPrime;
+    size_t i = 0;
+    // Eight bytes a step (a block is checked on every read of it), then the rest.
+    for (; i + kWord <= size; i += kWord) {
+        const uint64_t word = read_little_endian(bytes + i, kWord);
+        hash = (hash ^ (word * kMix)) * kPrime;
+        hash ^= hash >> 29;
+    }
+    for (; i < size; i++) hash = (hash ^ bytes[i]) * kPrime;
     return hash;
 }
 

@@ -63,9 +63,9 @@ struct LookupFileIdentity {
     int64_t mtime_nanoseconds;
 };
 
-// The check value of a block's bytes: 64-bit FNV-1a over `size` bytes,
-// started from the seed mixed into the offset basis (so that a block moved
-// to another place does not check).
+// The check value of a block's bytes: an FNV-1a-like 64-bit hash taking
+// eight bytes a step (then single bytes), started from the seed mixed into
+// the offset basis (so that a block moved to another place does not check).
 uint64_t lookup_check_value(const uint8_t *bytes, size_t size, uint64_t seed);
 // The identity of the open file fd. false when it cannot be asked.
 bool lookup_file_identity(int fd, LookupFileIdentity *identity);
