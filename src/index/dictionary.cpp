@@ -36,6 +36,7 @@
 #include "context/context.h"
 #include "index/dictionary_lines.h"
 #include "index/index.h"
+#include "index/word_lookup.h"
 #include "platform/platform.h"
 
 namespace {
@@ -174,7 +175,18 @@ WordText find_word_variant(const DictionaryEntry &entry, uint32_t n) {
     return text;
 }
 
+// Text n (0 the base word) of an entry read through the lookup file: the
+// base word when n is beyond its stored variants.
+WordText looked_up_text(const ParsedEntry &entry, uint32_t n) {
+    return entry.texts[n <= entry.stored_variants ? n : 0];
+}
+
 WordText get_word_variant(uint32_t id, uint32_t n) {
+    if (word_lookup_active()) {
+        const ParsedEntry *found = lookup_entry(id);
+        if (found != nullptr) return looked_up_text(*found, n);
+        if (word_lookup_active()) return WordText{"", 0};
+    }
     const DictionaryEntry *entry = filled_entry(id);
     if (entry == nullptr) return WordText{"", 0};
     // No more variants are stored than variant lines followed, so this also
@@ -184,6 +196,11 @@ WordText get_word_variant(uint32_t id, uint32_t n) {
 }
 
 WordText get_word_display_form(uint32_t id) {
+    if (word_lookup_active()) {
+        const ParsedEntry *found = lookup_entry(id);
+        if (found != nullptr) return looked_up_text(*found, found->stored_variants == 0 ? 0 : 1);
+        if (word_lookup_active()) return WordText{"", 0};
+    }
     const DictionaryEntry *entry = filled_entry(id);
     if (entry == nullptr) return WordText{"", 0};
     return find_word_variant(*entry, entry->stored_variants == 0 ? 0 : 1);
@@ -202,7 +219,20 @@ int load_dictionary_file() {
     return loaded ? 0 : 1;
 }
 
+int64_t dictionary_entry_offset(uint32_t id) {
+    if (word_lookup_active()) {
+        const ParsedEntry *found = lookup_entry(id);
+        if (found != nullptr) return found->offset;
+        if (word_lookup_active()) return -1;
+    }
+    const DictionaryEntry *entry = filled_entry(id);
+    return entry != nullptr ? entry->offset : -1;
+}
+
 int load_dictionary() {
+    // An index whose lookup file describes its dictionary reads only the
+    // entries a request asks for.
+    if (open_word_lookup()) return 1;
     if (load_dictionary_file() == 0) return 1;
     return finish_page_after_error("Failed to load dictionary file.<br />\n", "</vesk:error>\n");
 }

@@ -60,9 +60,11 @@ struct WordText {
     size_t length;      // its bytes
 };
 
-// Loads the dictionary. 1 loaded; 0 failed: the loader's message and "Failed
-// to load dictionary file.<br />\n" (inside <vesk:error> in XML mode) have been
-// printed and the page finished with finish_page_after_error.
+// Loads the dictionary: through the lookup file when it describes the
+// dictionary beside it (see word_lookup.h), else whole. 1 loaded; 0
+// failed: the loader's message and "Failed to load dictionary
+// file.<br />\n" (inside <vesk:error> in XML mode) have been printed and the
+// page finished with finish_page_after_error.
 int load_dictionary();
 // Reads g_base_directory/vesk_dictionary.vdat with one read into
 // g_dictionary_text and fills g_dictionary with the positions of the words
@@ -92,6 +94,9 @@ WordText get_word_variant(uint32_t id, uint32_t n);
 // The word's first variant when it has one, else its base word; "" for an id
 // the file never filled or when no dictionary is loaded.
 WordText get_word_display_form(uint32_t id);
+// The word-map offset of word id's postings (-1: none, and for an id the file
+// never filled or when no dictionary is loaded).
+int64_t dictionary_entry_offset(uint32_t id);
 // The number rule of the index text files: skips spaces (only ' '), takes an
 // optional '-', then decimal digits up to the first other byte. No digit gives
 // 0 ('+' and tabs are not accepted); the value wraps modulo 2^32 without

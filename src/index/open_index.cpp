@@ -20,6 +20,7 @@
 #include <string.h>
 
 #include "index/index.h"
+#include "index/word_lookup.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -240,6 +241,7 @@ void release_all() {
     release_context_tables();
     release_page_info_tables();
     release_dictionary_tables();
+    close_word_lookup();
     if (g_search_context.UseUTF8 == 1) unload_unicode_tables();
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "index/index_writer.h"
+#include "index/word_lookup.h"
 #include "indexer/builder_state.h"
 #include "text/text.h"
 
@@ -261,7 +262,8 @@ bool IndexBuilder::write(const std::string &dir, std::string *error) {
                 write_whole(dir, kRecommendedFileName, recommended, &message) &&
                 write_whole(dir, kAutocompleteFileName, autocomplete, &message) &&
                 settings_text(s, totals, settings, &message) &&
-                write_whole(dir, kSettingsFileName, settings, &message);
+                write_whole(dir, kSettingsFileName, settings, &message) &&
+                write_lookup_file(dir, &message);
     bool has_template = false;
     for (const auto &file : s.options.template_files) {
         if (!done) break;

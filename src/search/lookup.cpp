@@ -6,8 +6,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "index/index.h"
+#include "index/word_lookup.h"
 #include "platform/platform.h"
 #include "search/search.h"
 #include "text/text.h"
@@ -223,6 +225,62 @@ uint64_t next_match(const SearchContext &c, const TermWord &term, uint64_t from,
     return end;
 }
 
+// Whether the base word or one of the stored variants, in this order, of an
+// entry read through the lookup file matches the wildcard.
+bool looked_up_texts_match(const ParsedEntry &entry, const WildcardTest &test) {
+    for (const WordText &text : entry.texts)
+        if (match_wildcard(text.bytes, text.length, test.head.bytes, test.head.case_sensitive))
+            return true;
+    return false;
+}
+
+// The ids a term may match, from the lookup file: those whose base word is
+// the word, or, for a wildcard with a plain head, those with a text that
+// starts with the head (ASCII folded). Kept for the term being scanned.
+struct LookupCandidates {
+    uint32_t term = UINT32_MAX;  // the term they were found for
+    std::vector<uint32_t> ids;   // ascending
+};
+LookupCandidates g_candidates;
+
+// What next_match_through_lookup found.
+enum LookupMatch {
+    kLookupFound = 0,  // *id is the match, or end for none
+    kLookupLeft = 1,   // the lookup file was left: scan the loaded dictionary
+};
+
+// next_match through the lookup file for a plain word or a wildcard whose
+// pattern starts with a plain byte (any other wildcard leaves the file for
+// the whole dictionary).
+int next_match_through_lookup(const SearchContext &c, const TermWord &term, uint64_t from,
+                              uint64_t end, uint64_t *id) {
+    const WildcardTest test = wildcard_test(c, term.text);
+    if (term.wildcard && !test.plain_lead) return leave_word_lookup(), kLookupLeft;
+    if (g_candidates.term != term.index) {
+        const bool read = term.wildcard
+                              ? lookup_prefix_ids(term.text, test.head.length, &g_candidates.ids)
+                              : lookup_base_word_ids(term.text, &g_candidates.ids);
+        if (!read) return kLookupLeft;
+        g_candidates.term = term.index;
+    }
+    auto at = std::lower_bound(g_candidates.ids.begin(), g_candidates.ids.end(), from);
+    for (; at != g_candidates.ids.end() && *at < end; ++at) {
+        const ParsedEntry *entry = lookup_entry(*at);
+        if (entry == nullptr) return kLookupLeft;
+        const WordText &base = entry->texts[0];
+        // A plain word's candidate is checked against its lines too.
+        if (term.wildcard ? looked_up_texts_match(*entry, test)
+                          : base.length == strlen(term.text) &&
+                                memcmp(base.bytes, term.text, base.length) == 0) {
+            *id = *at;
+            return kLookupFound;
+        }
+        if (!term.wildcard) return leave_word_lookup(), kLookupLeft;
+    }
+    *id = end;
+    return kLookupFound;
+}
+
 // The dictionary scan of one word. false when the request ended.
 bool scan_dictionary(SearchContext &c, SearchRun &run, TermWord &term) {
     const uint64_t end =
@@ -230,11 +288,13 @@ bool scan_dictionary(SearchContext &c, SearchRun &run, TermWord &term) {
     for (uint64_t id64 = (uint64_t)c.DictReservedLimit + 1; id64 < end; id64++) {
         if (c.g_search_cut_short && !term.exclusion) return true;
         // Nothing changes the cut-short flag while entries are passed over.
-        id64 = next_match(c, term, id64, end);
+        if (term.phrase || !word_lookup_active() ||
+            next_match_through_lookup(c, term, id64, end, &id64) == kLookupLeft)
+            id64 = next_match(c, term, id64, end);
         if (id64 >= end) return true;
         const uint32_t id = (uint32_t)id64;
-        const DictionaryEntry &entry = c.g_dictionary[id];
-        if (entry.offset == -1) {
+        const int64_t offset = dictionary_entry_offset(id);
+        if (offset == -1) {
             if (term.wildcard || c.SearchAsSubstring != 0) continue;
             if (term.phrase) run.skipped_phrase = true;
             skip_query_word(c, term.index);
@@ -251,7 +311,7 @@ bool scan_dictionary(SearchContext &c, SearchRun &run, TermWord &term) {
         }
         if (c.g_term_first_word_id[term.index] == 0) c.g_term_first_word_id[term.index] = id;
         if (term.phrase) run.phrase_seeks = 0;
-        const int read = read_wordmap_block(c.g_word_map_file, entry.offset, &run.block);
+        const int read = read_wordmap_block(c.g_word_map_file, offset, &run.block);
         if (read == kWordmapSeekFailed) return false;
         if (read != kWordmapRead) {
             finish_search_error(
@@ -337,6 +397,19 @@ uint32_t boosted_score(uint8_t boost, uint8_t score) {
 
 uint32_t find_dictionary_word(const char *word) {
     const SearchContext &c = g_search_context;
+    std::vector<uint32_t> ids;
+    if (word_lookup_active() && lookup_base_word_ids(word, &ids)) {
+        // The first id whose lines hold the word; a candidate whose lines do
+        // not is a damaged file, left for the whole dictionary.
+        const uint32_t limit =
+            c.NumKeywords < c.g_dictionary_count ? c.NumKeywords : c.g_dictionary_count;
+        if (ids.empty() || ids[0] >= limit) return kNoDictionaryWord;
+        const WordText text = get_word_variant(ids[0], 0);
+        if (word_lookup_active() && text.length == strlen(word) &&
+            memcmp(text.bytes, word, text.length) == 0)
+            return ids[0];
+        leave_word_lookup();
+    }
     const uint32_t end =
         c.NumKeywords < c.g_dictionary_count ? c.NumKeywords : c.g_dictionary_count;
     for (uint32_t id = 0; id < end; id++) {
@@ -426,6 +499,7 @@ void classify_terms(SearchContext &c) {
 
 bool look_up_terms(SearchContext &c, SearchRun &run) {
     const uint32_t n = c.g_query_word_count;
+    g_candidates = LookupCandidates{};
     run.match_budget =
         n == 0 ? c.MaxMatches : (uint32_t)(uint64_t)ceil((double)c.MaxMatches / (double)n);
     for (uint32_t i = 0; i < n && !c.g_meta_only_search; i++) {

@@ -135,7 +135,7 @@ bool look_up_phrase_words(SearchContext &c, SearchRun &run, uint32_t i, uint32_t
         }
         ids[k] = id;
         if (k == 0) continue;  // the dictionary scan reads the first word's postings
-        const int read = read_phrase_block(c, c.g_dictionary[id].offset, run.phrase_blocks[k]);
+        const int read = read_phrase_block(c, dictionary_entry_offset(id), run.phrase_blocks[k]);
         if (read == kWordmapSeekFailed) return false;
         if (read == kWordmapNoMemory) {
             finish_search_error(c, kSearchOutOfMemory, "</vesk:error>");

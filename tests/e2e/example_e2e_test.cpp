@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "index/word_lookup.h"
 #include "indexer/indexer_fixture.h"
 #include "support/index_files.h"
 #include "support/run_program.h"
@@ -64,13 +65,17 @@ using ExampleSources = indexer_test::SiteTest;
 
 // The indexer run on the example's sources writes the committed files, no
 // more and no fewer, byte for byte (the template files are the built-in ones,
-// made from examples/template).
+// made from examples/template), and its lookup file, which names the files of
+// its own run by inode and time and so is never committed.
 TEST_F(ExampleSources, CommittedIndexIsWhatTheIndexerWrites) {
     const std::string index = root_ + "/index";
     const testsupport::CgiResponse run =
         run_indexer({"--quiet", "--config", kConfig, kPagesDir, index});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::vector<std::string> names = names_in(index);
+    std::vector<std::string> names = names_in(index);
+    const auto lookup = std::find(names.begin(), names.end(), kLookupFileName);
+    EXPECT_NE(lookup, names.end());
+    if (lookup != names.end()) names.erase(lookup);
     EXPECT_EQ(names, names_in(kExampleDir)) << "regenerate examples/site: " << kRegenerate;
     for (const std::string &name : names)
         EXPECT_TRUE(testsupport::read_file(index + "/" + name) ==

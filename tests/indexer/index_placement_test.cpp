@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "index/word_lookup.h"
 #include "indexer/indexer_fixture.h"
 
 namespace {
@@ -40,11 +41,12 @@ std::set<std::string> names_in(const std::string &folder) {
     return names;
 }
 
-// Every file of folder by name with its bytes.
+// Every file of folder by name with its bytes; the lookup file by name only:
+// it names the files of its own run by inode and time.
 std::map<std::string, std::string> snapshot(const std::string &folder) {
     std::map<std::string, std::string> files;
     for (const std::string &name : names_in(folder))
-        files[name] = testsupport::read_file(folder + "/" + name);
+        files[name] = name == kLookupFileName ? "" : testsupport::read_file(folder + "/" + name);
     return files;
 }
 
