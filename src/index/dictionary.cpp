@@ -229,6 +229,16 @@ int64_t dictionary_entry_offset(uint32_t id) {
     return entry != nullptr ? entry->offset : -1;
 }
 
+uint32_t dictionary_stored_variants(uint32_t id) {
+    if (word_lookup_active()) {
+        const ParsedEntry *found = lookup_entry(id);
+        if (found != nullptr) return found->stored_variants;
+        if (word_lookup_active()) return 0;
+    }
+    const DictionaryEntry *entry = filled_entry(id);
+    return entry != nullptr ? entry->stored_variants : 0;
+}
+
 int load_dictionary() {
     // An index whose lookup file describes its dictionary reads only the
     // entries a request asks for.

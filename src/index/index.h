@@ -97,6 +97,10 @@ WordText get_word_display_form(uint32_t id);
 // The word-map offset of word id's postings (-1: none, and for an id the file
 // never filled or when no dictionary is loaded).
 int64_t dictionary_entry_offset(uint32_t id);
+// The number of variants stored for word id (0: none, and for an id the file
+// never filled or when no dictionary is loaded), read through the lookup file
+// when the dictionary is.
+uint32_t dictionary_stored_variants(uint32_t id);
 // The number rule of the index text files: skips spaces (only ' '), takes an
 // optional '-', then decimal digits up to the first other byte. No digit gives
 // 0 ('+' and tabs are not accepted); the value wraps modulo 2^32 without

@@ -89,7 +89,7 @@ bool usable_word(SearchContext &c, uint32_t id, const char *w, std::string &scra
 // closest to typed (lower case), the first of equally close ones, with its
 // distance; a distance of bound + 1 when none is within bound.
 Candidate closest_form(const SearchContext &c, uint32_t id, const std::string &typed, int bound) {
-    const uint32_t variants = c.g_dictionary[id].stored_variants;
+    const uint32_t variants = dictionary_stored_variants(id);
     Candidate best = {kNoCandidate, bound + 1};
     for (uint32_t n = variants == 0 ? 0 : 1; n <= variants; n++) {
         const WordText form = get_word_variant(id, n);
@@ -180,7 +180,7 @@ bool typed_form_unseen(const SearchContext &c, const SearchRun &run, uint32_t t)
     const char *typed = typed_word(c, run, t);
     if (id == 0 || id >= c.g_dictionary_count || strpbrk(typed, " *?") != nullptr) return false;
     const std::string lower = lower_copy(c, typed, strlen(typed));
-    const uint32_t variants = c.g_dictionary[id].stored_variants;
+    const uint32_t variants = dictionary_stored_variants(id);
     for (uint32_t n = 0; n <= variants; n++) {
         const WordText form = get_word_variant(id, n);
         if (lower_copy(c, form.bytes, form.length) == lower) return false;

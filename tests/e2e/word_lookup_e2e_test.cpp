@@ -92,7 +92,13 @@ std::string flip_blocks(std::string bytes, size_t first, size_t at) {
 }
 
 TEST_F(WordLookupAnswers, SameAnswersWithTheLookupFileMissingStaleOrDamaged) {
-    const std::string config = testsupport::read_file(kConfig);
+    // The example's config, its template named where it lies (the copy is
+    // written elsewhere, and a relative template folder is taken beside it).
+    std::string config = testsupport::read_file(kConfig);
+    const std::string relative = "\ntemplate = template\n";
+    const size_t at = config.find(relative);
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, relative.size(), "\ntemplate = " + kSourceDir + "/examples/template\n");
     for (const auto &variant : kIndexes) {
         const std::string conf = root_ + "/conf", index = root_ + "/" + variant.name,
                           other = index + " again";
