@@ -47,7 +47,7 @@ bool add_page_files(IndexBuilder::State &s, const ExtractedPage &page) {
     const std::string description =
         data_field(s, page, page.description, kPageDataDescriptionMax, "description", false);
     PageInfoOut info;
-    info.data_offset = s.page_data.size();
+    info.data_offset = s.page_data_total();
     info.file_size = page.size;
     info.date = page.date;
     info.boost = page.boost;
@@ -65,7 +65,8 @@ bool add_page_files(IndexBuilder::State &s, const ExtractedPage &page) {
         s.notice(page.path, "page left out: " + error);
         return false;
     }
-    s.urls.push_back(url);
+    auto link = s.linked.find(url);
+    if (link != s.linked.end() && link->second == kNoPage) link->second = (uint32_t)s.pages.size();
     return true;
 }
 
@@ -127,6 +128,12 @@ IndexBuilder::IndexBuilder(const BuildOptions &options) : state_(new State) {
         state_->error = "a base URL is needed";
     else
         prepare_settings(*state_);
+    for (const auto &link : options.recommended) state_->linked.emplace(link.second, kNoPage);
+}
+
+void IndexBuilder::set_spill(const std::string &folder, uint64_t bytes) {
+    state_->spill_folder = folder;
+    state_->spill_bytes = bytes;
 }
 
 IndexBuilder::~IndexBuilder() = default;
@@ -145,6 +152,7 @@ PageAnalysis IndexBuilder::analyze(const ExtractedPage &page) const {
 
 void IndexBuilder::add(const ExtractedPage &page, PageAnalysis &&a) {
     State &s = *state_;
+    if (!s.error.empty()) return;  // a spill failed: write() tells
     if (!a.valid) a = analyze(page);
     load_unicode_tables();  // phrases are lower-cased
     if (s.pages.size() >= kMaxPages) {
@@ -178,22 +186,31 @@ void IndexBuilder::add(const ExtractedPage &page, PageAnalysis &&a) {
     }
     for (uint32_t id : base_ids) s.bases[id].pages++;
     PageEntry entry;
-    entry.text_start = s.page_text.size();
+    entry.text_start = s.page_text_total();
     memcpy(entry.section_words, a.section_words, sizeof entry.section_words);
     s.pages.push_back(entry);
-    for (uint32_t record : a.records)
-        s.page_text.push_back((record & kReservedFlag) != 0 ? record : surface_ids[record]);
+    for (uint32_t record : a.records) {
+        if ((record & kReservedFlag) == 0) {
+            record = surface_ids[record];
+            s.surfaces[record].occurrences++;
+        }
+        s.page_text.push_back(record);
+    }
     for (size_t b = 0; b < a.stats.size(); b++)
         for (int section = 0; section < kSectionCount; section++)
-            if (a.stats[b].weight[section] > 0)
+            if (a.stats[b].weight[section] > 0) {
                 s.postings.push_back({base_ids[b], p, a.stats[b].first[section],
                                       a.stats[b].weight[section], a.stats[b].zones,
                                       (uint8_t)section});
+                s.bases[base_ids[b]].postings++;
+                s.posting_total++;
+            }
     std::unordered_set<std::string> phrases;
     for (const auto &pair : a.phrases)
         phrases.insert(lower_text(s.surfaces[surface_ids[pair.first]].text) + " " +
                        lower_text(s.surfaces[surface_ids[pair.second]].text));
     for (const std::string &phrase : phrases) s.phrases[phrase]++;
+    spill_if_full(s);
 }
 
 const std::vector<Notice> &IndexBuilder::notices() const {
