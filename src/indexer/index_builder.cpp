@@ -2,7 +2,8 @@
 // its page-data line and page-info record, its spellings and base words are
 // interned to ids (first seen, first numbered: the same ids whatever thread
 // analysed which page), its page text is appended as ids, and its postings
-// as compact records. write_index.cpp turns the whole into files.
+// as compact records; what grows with the pages spills to temporary files
+// (spill_runs.cpp). write_index.cpp turns the whole into files.
 #include <string.h>
 
 #include <unordered_set>

@@ -238,19 +238,14 @@ struct CommandOption {
     bool takes_value;
     const char *key;
 };
-const CommandOption kOptions[] = {{"--base-url", true, "base_url"},
-                                  {"--name", true, "name"},
-                                  {"--language", true, "language"},
-                                  {"--jobs", true, "jobs"},
-                                  {"--template", true, "template"},
-                                  {"--charset", true, "charset"},
-                                  {"--config", true, nullptr},
-                                  {"--publish", true, nullptr},
-                                  {"--keep", true, "keep"},
-                                  {"--quiet", false, nullptr},
-                                  {"--verbose", false, nullptr},
-                                  {"--follow-outside-links", false, nullptr},
-                                  {"--help", false, nullptr}};
+const CommandOption kOptions[] = {
+    {"--base-url", true, "base_url"}, {"--name", true, "name"},
+    {"--language", true, "language"}, {"--jobs", true, "jobs"},
+    {"--template", true, "template"}, {"--charset", true, "charset"},
+    {"--config", true, nullptr},      {"--publish", true, nullptr},
+    {"--keep", true, "keep"},         {"--quiet", false, nullptr},
+    {"--verbose", false, nullptr},    {"--follow-outside-links", false, nullptr},
+    {"--help", false, nullptr}};
 
 bool read_file(const std::string &path, std::string *text) {
     std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,8 @@
 // Writes the built index into a directory: word ids and variants are fixed
 // (the reserved tokens first, then the base words in first-seen order; each
-// word's spellings ordered by the pages they occur on), the page text and the
-// word map are streamed through a buffer, the rest is written whole.
+// word's spellings ordered by the pages they occur on); the page text, the
+// word map (merged from the posting runs) and the page files are streamed
+// from what was spilled and what is held, the rest is written whole.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
