@@ -33,27 +33,16 @@ struct Use {
     uint64_t occurrences = 0;
 };
 
-// Occurrences of each spelling in the pages' text.
-std::vector<uint64_t> occurrences(const IndexBuilder::State &state) {
-    std::vector<uint64_t> count(state.surfaces.size(), 0);
-    for (size_t i = 0; i < state.page_text.size(); i++) {
-        const uint32_t record = state.page_text[i];
-        if ((record & kReservedFlag) == 0 && record < count.size()) count[record]++;
-    }
-    return count;
-}
-
 }  // namespace
 
 std::string autocomplete_list(const IndexBuilder::State &state) {
     std::map<std::string, Use> uses;
-    const std::vector<uint64_t> occurred = occurrences(state);
     for (uint32_t id = 0; id < state.surfaces.size(); id++) {
         const std::string text = lower_text(state.surfaces[id].text);
         if (!usable(text)) continue;
         Use &use = uses[text];
         use.pages += state.surfaces[id].pages;
-        use.occurrences += occurred[id];
+        use.occurrences += state.surfaces[id].occurrences;
     }
     const uint32_t least = state.pages.size() < kSmallSite ? 1 : 2;
     for (const auto &phrase : state.phrases)

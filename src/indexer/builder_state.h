@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "context/settings_writer.h"
 #include "index/index_writer.h"
 #include "indexer/index_builder.h"
+#include "indexer/spill.h"
 
 namespace indexer {
 
@@ -65,18 +67,24 @@ std::string page_data_text(const std::string &text, size_t limit, bool *cut);
 uint64_t text_hash(const char *text, size_t size);
 
 // A growing array in 1 MB chunks: appending never moves or copies what is
-// there, and untouched room costs no memory.
+// there, and untouched room costs no memory. clear() keeps the chunks for
+// the values appended next.
 template <typename T>
 class Chunked {
    public:
     static constexpr size_t kChunk = ((size_t)1 << 20) / sizeof(T);
     void push_back(const T &value) {
-        if (size_ % kChunk == 0) chunks_.emplace_back(new T[kChunk]);
-        chunks_.back()[size_ % kChunk] = value;
+        if (size_ % kChunk == 0 && size_ / kChunk == chunks_.size())
+            chunks_.emplace_back(new T[kChunk]);
+        chunks_[size_ / kChunk][size_ % kChunk] = value;
         size_++;
     }
     const T &operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
     size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    // The values in chunk c (c below (size() + kChunk - 1) / kChunk) and their count.
+    const T *chunk(size_t c) const { return chunks_[c].get(); }
+    size_t chunk_size(size_t c) const { return std::min(kChunk, size_ - c * kChunk); }
 
    private:
     std::vector<std::unique_ptr<T[]>> chunks_;
@@ -121,11 +129,13 @@ class TextPool {
 struct SurfaceEntry {
     std::string_view text;
     uint32_t base;
-    uint32_t pages = 0;  // pages it occurs on
+    uint32_t pages = 0;        // pages it occurs on
+    uint64_t occurrences = 0;  // records of the page text that hold it
 };
 struct BaseEntry {
     std::string_view text;
-    uint32_t pages = 0;  // pages it occurs on (document frequency)
+    uint32_t pages = 0;     // pages it occurs on (document frequency)
+    uint32_t postings = 0;  // its postings (pages and sections), at most 2^32 - 1
 };
 struct PostingEntry {
     uint32_t base;
@@ -142,6 +152,8 @@ struct PageEntry {
     uint32_t section_words[kSectionCount];
 };
 
+constexpr uint32_t kNoPage = UINT32_MAX;  // a recommended URL not (yet) indexed
+
 struct IndexBuilder::State {
     BuildOptions options;
     TokenRules rules;
@@ -154,14 +166,30 @@ struct IndexBuilder::State {
     InternTable surface_ids, base_ids;
     std::vector<SurfaceEntry> surfaces;
     std::vector<BaseEntry> bases;
-    Chunked<PostingEntry> postings;
     std::vector<PageEntry> pages;
-    Chunked<uint32_t> page_text;  // surface id, or kReservedFlag | reserved id
-    std::vector<std::string> urls;
-    std::string page_data, page_info;
     PageInfoLayout info_layout;
     std::unordered_map<std::string, uint32_t> phrases;  // two-word phrase -> pages
     std::vector<uint32_t> title_pages;  // per base id: the pages whose title holds it
+
+    std::unordered_map<std::string, uint32_t> linked;  // recommended URL -> its first page
+
+    // What grows with the pages: the part held in memory (the latest pages)
+    // and, before it, what spill() moved to the spill files. The postings
+    // spill as runs, each sorted by base word and in page order within one.
+    Chunked<PostingEntry> postings;  // the held run
+    Chunked<uint32_t> page_text;     // surface id, or kReservedFlag | reserved id
+    std::string page_data, page_info;
+    uint64_t spill_bytes = kDefaultSpillBytes;  // held bytes that make add() spill
+    std::string spill_folder;                   // "": TMPDIR
+    SpillFile text_file, posting_file, data_file, info_file;
+    std::vector<uint64_t> run_ends;  // postings in posting_file up to each run's end
+    uint64_t posting_total = 0;      // postings spilled and held
+
+    uint64_t page_text_total() const {
+        return text_file.size() / sizeof(uint32_t) + page_text.size();
+    }
+    uint64_t page_data_total() const { return data_file.size() + page_data.size(); }
+    uint64_t page_info_total() const { return info_file.size() + page_info.size(); }
 
     void notice(const std::string &path, const std::string &message);
 };
@@ -196,6 +224,57 @@ std::string filled_template(const IndexBuilder::State &state, const std::string 
 // half of all pages (those are the site's common words), the most frequent
 // in titles first, ties in byte order. Lower-cased; no word of only digits.
 std::vector<std::string> example_search_words(const IndexBuilder::State &state, size_t most);
+
+// ---- spill_runs.cpp ----
+
+// Spills when the held page text, postings, page data and page info pass
+// state.spill_bytes (the files are made at the first spill); a failure sets
+// state.error, and the builder then adds no more pages.
+void spill_if_full(IndexBuilder::State &state);
+// The order of the held run's postings: by base word, in page order within one.
+std::vector<uint32_t> held_run_order(const IndexBuilder::State &state);
+
+// The postings of every run, base word by base word: after start(b), next()
+// gives b's postings in page order (those of the earlier runs first), null
+// after the last one. Bases are started in increasing order.
+class PostingMerge {
+   public:
+    explicit PostingMerge(IndexBuilder::State &state);
+    void start(uint32_t base) { base_ = base, run_ = 0; }
+    const PostingEntry *next();
+    // false with *error when a spill file could not be read.
+    bool ok(std::string *error) const;
+
+   private:
+    struct Run {
+        std::unique_ptr<SpillReader> reader;  // null: the held run
+        const std::vector<char> *block = nullptr;
+        size_t at = 0;  // next posting in block (or in order, for the held run)
+    };
+    const PostingEntry *peek(Run &run);
+    IndexBuilder::State &state_;
+    std::vector<Run> runs_;
+    std::vector<uint32_t> order_;  // of the held run
+    PostingEntry current_;         // a spilled posting, copied out of its block
+    uint32_t base_ = 0;
+    size_t run_ = 0;
+};
+
+// Hands the bytes of a stream, the spilled part and then held, to put in
+// blocks. false with *error when the spill file could not be read.
+template <typename Put>
+bool each_block(SpillFile &file, const char *held, size_t held_size, Put put, std::string *error) {
+    if (file.is_open() && file.size() > 0) {
+        if (!file.flush()) return *error = file.error(), false;
+        SpillReader reader(file, 0, file.size());
+        for (const std::vector<char> *block = &reader.next(); !block->empty();
+             block = &reader.next())
+            put(block->data(), block->size());
+        if (!file.error().empty()) return *error = file.error(), false;
+    }
+    if (held_size > 0) put(held, held_size);
+    return true;
+}
 
 // ---- scoring.cpp ----
 

@@ -2,7 +2,8 @@
 // its page-data line and page-info record, its spellings and base words are
 // interned to ids (first seen, first numbered: the same ids whatever thread
 // analysed which page), its page text is appended as ids, and its postings
-// as compact records. write_index.cpp turns the whole into files.
+// as compact records; what grows with the pages spills to temporary files
+// (spill_runs.cpp). write_index.cpp turns the whole into files.
 #include <string.h>
 
 #include <unordered_set>
@@ -68,7 +69,7 @@ bool add_page_files(IndexBuilder::State &s, const ExtractedPage &page) {
     const std::string description =
         data_text(s, page, page.description, kPageDataDescriptionMax, "description");
     PageInfoOut info;
-    info.data_offset = s.page_data.size();
+    info.data_offset = s.page_data_total();
     info.file_size = page.size;
     info.date = page.date;
     info.boost = page.boost;
@@ -86,7 +87,8 @@ bool add_page_files(IndexBuilder::State &s, const ExtractedPage &page) {
         s.notice(page.path, "page left out: " + error);
         return false;
     }
-    s.urls.push_back(url);
+    auto link = s.linked.find(url);
+    if (link != s.linked.end() && link->second == kNoPage) link->second = (uint32_t)s.pages.size();
     return true;
 }
 
@@ -189,6 +191,8 @@ void add_posting(IndexBuilder::State &s, const PageAnalysis::WordStats &stats, u
             posting.weight = (uint16_t)(posting.weight - stats.navigation);
     }
     s.postings.push_back(posting);
+    s.bases[base].postings++;
+    s.posting_total++;
 }
 
 }  // namespace
@@ -203,6 +207,12 @@ IndexBuilder::IndexBuilder(const BuildOptions &options) : state_(new State) {
         state_->error = "a base URL is needed";
     else
         prepare_settings(*state_);
+    for (const auto &link : options.recommended) state_->linked.emplace(link.second, kNoPage);
+}
+
+void IndexBuilder::set_spill(const std::string &folder, uint64_t bytes) {
+    state_->spill_folder = folder;
+    state_->spill_bytes = bytes;
 }
 
 IndexBuilder::~IndexBuilder() = default;
@@ -221,6 +231,7 @@ PageAnalysis IndexBuilder::analyze(const ExtractedPage &page) const {
 
 void IndexBuilder::add(const ExtractedPage &page, PageAnalysis &&a) {
     State &s = *state_;
+    if (!s.error.empty()) return;  // a spill failed: write() tells
     if (!a.valid) a = analyze(page);
     load_unicode_tables();  // phrases are lower-cased
     if (s.pages.size() >= kMaxPages) {
@@ -257,11 +268,16 @@ void IndexBuilder::add(const ExtractedPage &page, PageAnalysis &&a) {
     for (size_t b = 0; b < a.stats.size(); b++)
         if (a.stats[b].weight[kSectionTitle] > 0) s.title_pages[base_ids[b]]++;
     PageEntry entry;
-    entry.text_start = s.page_text.size();
+    entry.text_start = s.page_text_total();
     memcpy(entry.section_words, a.section_words, sizeof entry.section_words);
     s.pages.push_back(entry);
-    for (uint32_t record : a.records)
-        s.page_text.push_back((record & kReservedFlag) != 0 ? record : surface_ids[record]);
+    for (uint32_t record : a.records) {
+        if ((record & kReservedFlag) == 0) {
+            record = surface_ids[record];
+            s.surfaces[record].occurrences++;
+        }
+        s.page_text.push_back(record);
+    }
     for (size_t b = 0; b < a.stats.size(); b++)
         for (int section = 0; section < kSectionCount; section++)
             if (a.stats[b].weight[section] > 0) add_posting(s, a.stats[b], p, base_ids[b], section);
@@ -270,6 +286,7 @@ void IndexBuilder::add(const ExtractedPage &page, PageAnalysis &&a) {
         phrases.insert(lower_text(s.surfaces[surface_ids[pair.first]].text) + " " +
                        lower_text(s.surfaces[surface_ids[pair.second]].text));
     for (const std::string &phrase : phrases) s.phrases[phrase]++;
+    spill_if_full(s);
 }
 
 const std::vector<Notice> &IndexBuilder::notices() const {

@@ -102,6 +102,10 @@ class IndexBuilder {
     // The serial step: adds the page with its analysis as the next page.
     // A page beyond the page limit is left out with a notice.
     void add(const ExtractedPage &page, PageAnalysis &&analysis);
+    // Where and when add() moves what the pages built to temporary files:
+    // in folder ("": TMPDIR, else /tmp) once more than `bytes` are held.
+    // Before the first add; the files written are the same whatever it says.
+    void set_spill(const std::string &folder, uint64_t bytes);
     // Writes every file into dir (which must exist). false with a clear
     // message in *error when a file cannot be written or a total exceeds what
     // the layout holds.

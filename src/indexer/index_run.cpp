@@ -17,6 +17,7 @@
 #include "indexer/progress.h"
 #include "indexer/publish.h"
 #include "indexer/source_walk.h"
+#include "indexer/spill.h"
 
 namespace indexer {
 
@@ -146,6 +147,8 @@ int run_index(const RunConfig &config, const std::vector<NamedFile> &template_fi
         fprintf(stderr, "sitequery-index: %s (no index written)\n", error.c_str());
         return 1;
     }
+    // What the pages build waits in the work folder, which a failed run removes.
+    builder.set_spill(output.work(), spill_bytes_from_environment());
     Progress progress(terminal && !config.quiet, list.files.size(), list.total_bytes);
     read_pages(config, list, categories, builder, report, progress);
     progress.finish();

@@ -1,7 +1,8 @@
 // Writes the built index into a directory: word ids and variants are fixed
 // (the reserved tokens first, then the base words in first-seen order; each
-// word's spellings ordered by the pages they occur on), the page text and the
-// word map are streamed through a buffer, the rest is written whole.
+// word's spellings ordered by the pages they occur on); the page text, the
+// word map (merged from the posting runs) and the page files are streamed
+// from what was spilled and what is held, the rest is written whole.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -37,12 +38,11 @@ class FileOut {
         buffer_.resize(at + bytes);
         return (uint8_t *)&buffer_[at];
     }
-    void put(const std::string &bytes) {
+    void put(const char *bytes, size_t size) {
         flush();
-        if (file_ != nullptr && !bytes.empty() &&
-            fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-            fail();
+        if (file_ != nullptr && size > 0 && fwrite(bytes, 1, size, file_) != size) fail();
     }
+    void put(const std::string &bytes) { put(bytes.data(), bytes.size()); }
     bool close(std::string *error) {
         flush();
         if (file_ != nullptr && fclose(file_) != 0) fail();
@@ -107,50 +107,62 @@ Variants make_variants(const IndexBuilder::State &s) {
     return v;
 }
 
-bool write_page_text(const IndexBuilder::State &s, const Variants &v, uint32_t first_word, int size,
+bool write_page_text(IndexBuilder::State &s, const Variants &v, uint32_t first_word, int size,
                      const std::string &dir, std::string *error) {
     FileOut out(dir, kPageTextFileName);
-    for (size_t i = 0; i < s.page_text.size(); i++) {
-        const uint32_t record = s.page_text[i];
-        uint32_t id = record & ~kReservedFlag;
-        uint8_t variant = 0;
-        if ((record & kReservedFlag) == 0) {
-            id = first_word + s.surfaces[record].base;
-            variant = v.number[record];
+    auto put = [&](const uint32_t *records, size_t count) {
+        for (size_t i = 0; i < count; i++) {
+            uint32_t id = records[i] & ~kReservedFlag;
+            uint8_t variant = 0;
+            if ((records[i] & kReservedFlag) == 0) {
+                id = first_word + s.surfaces[records[i]].base;
+                variant = v.number[records[i]];
+            }
+            encode_page_text_record(out.grow((size_t)size), size, id, variant);
         }
-        encode_page_text_record(out.grow((size_t)size), size, id, variant);
-    }
+    };
+    auto put_bytes = [&](const char *bytes, size_t count) {
+        std::vector<uint32_t> records(count / sizeof(uint32_t));
+        memcpy(records.data(), bytes, records.size() * sizeof(uint32_t));
+        put(records.data(), records.size());
+    };
+    if (!each_block(s.text_file, nullptr, 0, put_bytes, error)) return false;
+    for (size_t c = 0; c * Chunked<uint32_t>::kChunk < s.page_text.size(); c++)
+        put(s.page_text.chunk(c), s.page_text.chunk_size(c));
     encode_page_text_record(out.grow((size_t)size), size, kPageStartId, 0);
     return out.close(error);
 }
 
+// A file of the spilled and held bytes of a stream.
+bool write_stream(const std::string &dir, const char *name, SpillFile &file,
+                  const std::string &held, std::string *error) {
+    FileOut out(dir, name);
+    auto put = [&out](const char *bytes, size_t size) { out.put(bytes, size); };
+    return each_block(file, held.data(), held.size(), put, error) && out.close(error);
+}
+
 // The word map; offsets[b] receives each base word's block offset.
-bool write_wordmap(const IndexBuilder::State &s, int size, std::vector<int64_t> &offsets,
+bool write_wordmap(IndexBuilder::State &s, int size, std::vector<int64_t> &offsets,
                    const std::string &dir, std::string *error) {
     const size_t bases = s.bases.size();
-    std::vector<uint32_t> first(bases + 1, 0);
-    for (size_t i = 0; i < s.postings.size(); i++) first[s.postings[i].base + 1]++;
     offsets.assign(bases, -1);
     uint64_t at = 0;
     for (size_t b = 0; b < bases; b++) {
         offsets[b] = (int64_t)at;
-        at += kWordmapCountSize + (uint64_t)first[b + 1] * kWordmapRecordSize;
-        first[b + 1] += first[b];
+        at += kWordmapCountSize + (uint64_t)s.bases[b].postings * kWordmapRecordSize;
     }
-    std::vector<uint32_t> order(s.postings.size());
-    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < s.postings.size(); i++) order[fill[s.postings[i].base]++] = (uint32_t)i;
     const ScoreContext context = score_context(s);
+    PostingMerge merge(s);
     FileOut out(dir, kWordmapFileName);
     for (size_t b = 0; b < bases; b++) {
         const double rarity = word_rarity(context, s.bases[b].pages);
-        encode_wordmap_count(out.grow(kWordmapCountSize), first[b + 1] - first[b]);
-        for (uint32_t k = first[b]; k < first[b + 1]; k++) {
-            const PostingEntry &p = s.postings[order[k]];
-            const uint64_t record = s.pages[p.page].text_start + p.record;
+        encode_wordmap_count(out.grow(kWordmapCountSize), s.bases[b].postings);
+        merge.start((uint32_t)b);
+        for (const PostingEntry *p = merge.next(); p != nullptr; p = merge.next()) {
+            const uint64_t record = s.pages[p->page].text_start + p->record;
             WordmapPostingOut posting{
-                posting_score(context, p, rarity, s.pages[p.page].section_words[p.section]),
-                p.zones, p.page, record * (uint64_t)size};
+                posting_score(context, *p, rarity, s.pages[p->page].section_words[p->section]),
+                p->zones, p->page, record * (uint64_t)size};
             if (!wordmap_posting_fits(posting)) {
                 *error = "the page text is larger than 1 TB, which postings cannot point into";
                 return false;
@@ -158,7 +170,7 @@ bool write_wordmap(const IndexBuilder::State &s, int size, std::vector<int64_t> 
             encode_wordmap_record(out.grow(kWordmapRecordSize), posting);
         }
     }
-    return out.close(error);
+    return merge.ok(error) && out.close(error);
 }
 
 bool write_dictionary(const IndexBuilder::State &s, const Variants &v,
@@ -191,13 +203,11 @@ bool write_dictionary(const IndexBuilder::State &s, const Variants &v,
 }
 
 std::string recommended_list(IndexBuilder::State &s, uint32_t *count) {
-    std::unordered_map<std::string, uint32_t> page_of;
-    for (uint32_t p = 0; p < s.urls.size(); p++) page_of.emplace(s.urls[p], p);
     std::string out, error;
     *count = 0;
     for (const auto &link : s.options.recommended) {
-        auto found = page_of.find(link.second);
-        if (found == page_of.end()) {
+        auto found = s.linked.find(link.second);
+        if (found == s.linked.end() || found->second == kNoPage) {
             s.notice("", "recommended link " + link.second + " is no indexed page");
             continue;
         }
@@ -214,7 +224,7 @@ std::string recommended_list(IndexBuilder::State &s, uint32_t *count) {
 // and the spellings (whose ids share a page-text record with the flag of the
 // reserved tokens). False with *error naming the first that does not.
 bool counts_fit(const IndexBuilder::State &s, std::string *error) {
-    if (!fits_in_32_bits(s.postings.size()))
+    if (!fits_in_32_bits(s.posting_total))
         return *error = "more than 4294967295 postings: the site is too large for one index", false;
     if (s.surfaces.size() >= kReservedFlag)
         return *error = "more than 2147483647 distinct words: the site is too large for one index",
@@ -243,7 +253,7 @@ bool IndexBuilder::write(const std::string &dir, std::string *error) {
     IndexTotals totals;
     totals.keywords = (uint32_t)keywords;
     totals.dict_id_len = page_text_record_size_for(keywords);
-    totals.page_info_size = s.page_info.size();
+    totals.page_info_size = s.page_info_total();
     const uint32_t first_word = reserved_id_limit() + 1;
     std::vector<int64_t> offsets;
     const Variants v = make_variants(s);
@@ -256,8 +266,8 @@ bool IndexBuilder::write(const std::string &dir, std::string *error) {
     bool done = write_page_text(s, v, first_word, totals.dict_id_len, dir, &message) &&
                 write_wordmap(s, totals.dict_id_len, offsets, dir, &message) &&
                 write_dictionary(s, v, offsets, totals, dir, &message) &&
-                write_whole(dir, kPageInfoFileName, s.page_info, &message) &&
-                write_whole(dir, kPageDataFileName, s.page_data, &message) &&
+                write_stream(dir, kPageInfoFileName, s.info_file, s.page_info, &message) &&
+                write_stream(dir, kPageDataFileName, s.data_file, s.page_data, &message) &&
                 write_whole(dir, kSpellingFileName, spelling, &message) &&
                 write_whole(dir, kRecommendedFileName, recommended, &message) &&
                 write_whole(dir, kAutocompleteFileName, autocomplete, &message) &&
