@@ -384,6 +384,8 @@ def main():
                         help="a phrase holds a word on at most this many pages")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--show", type=int, default=0, help="print this many misses of each set")
+    parser.add_argument("--spelling-only", action="store_true",
+                        help="ask only the misspellings and rare words (no known items, phrases)")
     parser.add_argument("--indexer", default=os.path.join(here, "build/release/sitequery-index"))
     parser.add_argument("--search", default=os.path.join(here, "build/release/sitequery"))
     parser.add_argument("--omindex", default=shutil.which("omindex") or "omindex")
@@ -402,6 +404,8 @@ def main():
     rng = random.Random(args.seed)
     known = draw_known(pages, df, rng, args.known)
     phrases = draw_phrases(pages, df, rng, args.phrases, args.phrase_max_pages)
+    if args.spelling_only:  # drawn all the same, so that the misspellings stay the same
+        known, phrases = [], []
     spelling = draw_spelling(df, rng, args.spelling)
     rare = draw_rare(df, random.Random(args.seed + 1), args.rare)
     typed = [wrong for wrong, _ in spelling] + rare

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "index/index.h"
+#include "index/word_lookup.h"
 #include "search/search.h"
 #include "text/text.h"
 
@@ -25,12 +26,26 @@ constexpr int kMaxEdits = 2;           // a proposal is at most this many edits 
 constexpr int kMaxEditsShortWord = 1;  // ... and this many from a word of up to
 constexpr size_t kShortWordChars = 4;  // this many characters
 constexpr WordText kNoCandidate = {nullptr, 0};
+constexpr int kAlphabetLetters = 26;
+constexpr int kNearbyKeyEdits = 1;  // a word of a nearby key is this many edits from the typed
+constexpr int kLetterSlots = kAlphabetLetters + 10 + 1;  // letters, digits, anything else
+
+constexpr char kKeyLetters[] = "0AFHJKLMNPRSTX";  // the letters a phonetic key is made of
 
 // A replacement found for a rare word.
 struct Candidate {
     WordText form;  // the candidate's display form closest to the typed word
     int distance;   // edits between that form and the typed word
+    int slip;       // 0: typed is the form with a letter dropped, doubled or two
+                    // neighbours swapped (the commonest slips); 1: any other edit
+    size_t order;   // the candidate's place in the keys read, own key first
 };
+
+// Whether a candidate of closeness (distance, slip) is closer than one of
+// (other_distance, other_slip).
+bool closer(int distance, int slip, int other_distance, int other_slip) {
+    return distance != other_distance ? distance < other_distance : slip < other_slip;
+}
 
 // Whether the count of word-map records makes a query word rare.
 bool is_rare(const SearchContext &c, uint32_t records) {
@@ -85,57 +100,185 @@ bool usable_word(SearchContext &c, uint32_t id, const char *w, std::string &scra
     return strcmp(scratch.c_str(), w) != 0;
 }
 
+// 0 when typed (one edit from form, both lower case) is form with one letter
+// dropped, one letter doubled or two neighbours swapped, the slips readers
+// make most; 1 for any other edit (a letter replaced or a stray one added).
+int slip_kind(const std::string &form, const std::string &typed) {
+    size_t i = 0;
+    while (i < form.size() && i < typed.size() && form[i] == typed[i]) i++;
+    if (typed.size() + 1 == form.size()) return 0;
+    if (typed.size() == form.size() + 1) {
+        const bool doubled = (i > 0 && typed[i] == typed[i - 1]) ||
+                             (i + 1 < typed.size() && typed[i] == typed[i + 1]);
+        return doubled ? 0 : 1;
+    }
+    const bool swapped = i + 1 < typed.size() && typed.size() == form.size() &&
+                         typed[i] == form[i + 1] && typed[i + 1] == form[i];
+    return swapped ? 0 : 1;
+}
+
+// A word as the visitor typed it, lower case, with the bound on the edits a
+// proposal may be away and, when it is ASCII, the count of each letter.
+struct TypedWord {
+    std::string text;
+    int bound;
+    bool ascii;
+    int letters[kLetterSlots];  // per bag_slot
+};
+
+// The letter-count slot of an ASCII byte: a letter of either case, a digit,
+// or anything else.
+int bag_slot(unsigned char byte) {
+    if (byte >= 'a' && byte <= 'z') return byte - 'a';
+    if (byte >= 'A' && byte <= 'Z') return byte - 'A';
+    if (byte >= '0' && byte <= '9') return kAlphabetLetters + (byte - '0');
+    return kLetterSlots - 1;
+}
+
+// Whether the `length` bytes at form are surely more than typed.bound edits
+// from typed: both are ASCII and the letters one holds and the other lacks
+// already outnumber the bound (edits change at most one letter each, so
+// this never exceeds the edit distance). false when unsure.
+bool surely_far(const TypedWord &typed, const char *form, size_t length) {
+    if (!typed.ascii) return false;
+    int counts[kLetterSlots];
+    memcpy(counts, typed.letters, sizeof counts);
+    for (size_t i = 0; i < length; i++) {
+        if ((unsigned char)form[i] >= 0x80) return false;
+        counts[bag_slot((unsigned char)form[i])]--;
+    }
+    int lacking = 0, extra = 0;
+    for (int count : counts) (count > 0 ? lacking : extra) += count > 0 ? count : -count;
+    return std::max(lacking, extra) > typed.bound;
+}
+
 // The form of word id (its variants, or its base word when it has none)
-// closest to typed (lower case), the first of equally close ones, with its
-// distance; a distance of bound + 1 when none is within bound.
-Candidate closest_form(const SearchContext &c, uint32_t id, const std::string &typed, int bound) {
+// closest to typed, the first of equally close ones, with its distance and
+// slip kind; a distance of typed.bound + 1 when none is within the bound.
+Candidate closest_form(const SearchContext &c, uint32_t id, const TypedWord &typed) {
     const uint32_t variants = dictionary_stored_variants(id);
-    Candidate best = {kNoCandidate, bound + 1};
+    Candidate best = {kNoCandidate, typed.bound + 1, 1, 0};
+    WordText form = kNoCandidate;
     for (uint32_t n = variants == 0 ? 0 : 1; n <= variants; n++) {
-        const WordText form = get_word_variant(id, n);
-        if (form.length == 0) continue;
+        // Read in a row from the loaded text; an entry read through the
+        // lookup file holds its texts apart.
+        form = n <= 1 || word_lookup_active() ? get_word_variant(id, n) : next_word_text(form);
+        if (form.length == 0 || surely_far(typed, form.bytes, form.length)) continue;
         const std::string lower = lower_copy(c, form.bytes, form.length);
-        const int d = bounded_edit_distance(lower.data(), lower.size(), typed.data(), typed.size(),
-                                            best.distance - 1);
-        if (d < best.distance) best = {form, d};
+        const int d = bounded_edit_distance(lower.data(), lower.size(), typed.text.data(),
+                                            typed.text.size(), typed.bound);
+        const int slip = d == 1 ? slip_kind(lower, typed.text) : 1;
+        if (d <= typed.bound && closer(d, slip, best.distance, best.slip))
+            best = {form, d, slip, 0};
         if (d == 0) break;
     }
     return best;
 }
 
-// The most edits a proposal for typed (lower case) may be away.
-int edit_bound(const std::string &typed) {
-    return utf8_character_count(typed.data(), typed.size()) <= kShortWordChars ? kMaxEditsShortWord
-                                                                               : kMaxEdits;
+// The word the visitor typed as t (lower case) with its bound: kMaxEdits,
+// kMaxEditsShortWord for a word of up to kShortWordChars characters.
+TypedWord typed_as(const SearchContext &c, const char *typed) {
+    TypedWord out;
+    out.text = lower_copy(c, typed, strlen(typed));
+    out.bound = utf8_character_count(out.text.data(), out.text.size()) <= kShortWordChars
+                    ? kMaxEditsShortWord
+                    : kMaxEdits;
+    out.ascii = true;
+    std::fill(out.letters, out.letters + kLetterSlots, 0);
+    for (unsigned char byte : out.text) {
+        out.ascii = out.ascii && byte < 0x80;
+        out.letters[bag_slot(byte)]++;
+    }
+    return out;
 }
 
-// The replacements for the rare query word w (as the search used it; typed:
-// as the visitor typed it, lower case) from every record of key, closest
-// first and in list order among equally close ones, at most `wanted`. A
-// candidate farther than the bound for typed's length, or equal to typed,
-// is left out.
-std::vector<WordText> find_candidates(SearchContext &c, const std::string &key, const char *w,
-                                      const std::string &typed, size_t wanted) {
-    const int bound = edit_bound(typed);
-    std::vector<Candidate> found;
-    std::vector<uint32_t> seen;
-    std::string scratch;
-    for (uint32_t i = 0; i < c.g_spelling_count; i++) {
-        const SpellingEntry &entry = c.g_spelling_entries[i];
-        const int order = strcmp(entry.key, key.c_str());
-        if (order < 0) continue;
-        if (order > 0) break;
-        for (int j = 0; j < kSpellingIdCount; j++) {
-            const uint32_t id = entry.ids[j];
-            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-            seen.push_back(id);
-            if (!usable_word(c, id, w, scratch)) continue;
-            const Candidate candidate = closest_form(c, id, typed, bound);
-            if (candidate.distance > 0 && candidate.distance <= bound) found.push_back(candidate);
+// The keys under which the words one edit from a word of phonetic key `full`
+// may be listed: its own key first, then the keys one key letter dropped,
+// swapped with the next, replaced or added away (a letter of the word
+// dropped, swapped or replaced changes its key so), each cut to the
+// kSpellingKeyChars bytes the list keeps, each once.
+std::vector<std::string> nearby_keys(const std::string &full) {
+    std::vector<std::string> keys;
+    for (size_t i = 0; i <= full.size() && i <= (size_t)kSpellingKeyChars; i++) {
+        if (i < full.size()) keys.push_back(full.substr(0, i) + full.substr(i + 1));
+        if (i + 1 < full.size()) {
+            std::string swapped = full;
+            std::swap(swapped[i], swapped[i + 1]);
+            keys.push_back(swapped);
+        }
+        for (const char *letter = kKeyLetters; *letter != '\0'; letter++) {
+            if (i < full.size() && *letter != full[i])
+                keys.push_back(full.substr(0, i) + *letter + full.substr(i + 1));
+            keys.push_back(full.substr(0, i) + *letter + full.substr(i));
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) {
-        return a.distance < b.distance;
+    const std::string own = full.substr(0, kSpellingKeyChars);
+    for (std::string &key : keys) key.resize(std::min(key.size(), (size_t)kSpellingKeyChars));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [&own](const std::string &key) { return key.empty() || key == own; }),
+               keys.end());
+    keys.insert(keys.begin(), own);
+    return keys;
+}
+
+// The first spelling entry whose key is not below key (the entries are
+// sorted by key).
+uint32_t first_entry_of(const SearchContext &c, const std::string &key) {
+    const SpellingEntry *begin = c.g_spelling_entries;
+    const SpellingEntry *end = begin + c.g_spelling_count;
+    return (uint32_t)(std::lower_bound(begin, end, key,
+                                       [](const SpellingEntry &entry, const std::string &k) {
+                                           return strcmp(entry.key, k.c_str()) < 0;
+                                       }) -
+                      begin);
+}
+
+// Adds to found the usable words of the entries of key that are within
+// `bound` edits of typed (at most typed's bound; the words in seen, sorted,
+// are skipped and added to it).
+void gather_key(SearchContext &c, const std::string &key, const char *w, const TypedWord &typed,
+                int bound, std::vector<uint32_t> &seen, std::vector<Candidate> &found) {
+    std::string scratch;
+    for (uint32_t i = first_entry_of(c, key); i < c.g_spelling_count; i++) {
+        const SpellingEntry &entry = c.g_spelling_entries[i];
+        if (strcmp(entry.key, key.c_str()) != 0) break;
+        for (int j = 0; j < kSpellingIdCount; j++) {
+            const uint32_t id = entry.ids[j];
+            const auto at = std::lower_bound(seen.begin(), seen.end(), id);
+            if (id == 0 || id >= c.g_dictionary_count || (at != seen.end() && *at == id)) continue;
+            seen.insert(at, id);
+            Candidate candidate = closest_form(c, id, typed);
+            if (candidate.distance == 0 || candidate.distance > bound) continue;
+            if (!usable_word(c, id, w, scratch)) continue;
+            candidate.order = found.size();
+            found.push_back(candidate);
+        }
+    }
+}
+
+// The replacements for the rare query word w (as the search used it, of
+// phonetic key `full`; typed: as the visitor typed it, lower case) from the
+// records of its own key, and of the keys near full when `unseen` (a word
+// on no page is surely mistyped; a word the site holds, however rare, is
+// only corrected to a word of its own key; a nearby key's words must be
+// kNearbyKeyEdits away): closest first, then the commonest slips,
+// then in the order read (own key first, each key in list order), at most
+// `wanted`. A candidate farther than the bound for typed's length, or equal
+// to typed, is left out.
+std::vector<WordText> find_candidates(SearchContext &c, const std::string &full, const char *w,
+                                      const TypedWord &typed, bool unseen, size_t wanted) {
+    std::vector<Candidate> found;
+    std::vector<uint32_t> seen;
+    const std::vector<std::string> keys =
+        unseen ? nearby_keys(full) : std::vector<std::string>{full.substr(0, kSpellingKeyChars)};
+    for (size_t k = 0; k < keys.size(); k++)  // one typo reaches a nearby key: one edit
+        gather_key(c, keys[k], w, typed, k == 0 ? typed.bound : kNearbyKeyEdits, seen, found);
+    std::sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) {
+        if (a.distance != b.distance || a.slip != b.slip)
+            return closer(a.distance, a.slip, b.distance, b.slip);
+        return a.order < b.order;
     });
     std::vector<WordText> ranked;
     for (const Candidate &candidate : found) {
@@ -255,11 +398,9 @@ bool word_candidates(SearchContext &c, const SearchRun &run, uint32_t t,
                      std::vector<WordText> &found) {
     found.clear();
     if (!is_rare(c, run.term_record_counts[t])) {
-        const char *typed = typed_word(c, run, t);
-        const std::string lower = lower_copy(c, typed, strlen(typed));
-        const int bound = edit_bound(lower);
-        const Candidate form = closest_form(c, c.g_term_first_word_id[t], lower, bound);
-        if (form.distance > 0 && form.distance <= bound) found.push_back(form.form);
+        const TypedWord word = typed_as(c, typed_word(c, run, t));
+        const Candidate form = closest_form(c, c.g_term_first_word_id[t], word);
+        if (form.distance > 0 && form.distance <= word.bound) found.push_back(form.form);
         return true;
     }
     const char *w = c.g_query_words[t];
@@ -268,8 +409,7 @@ bool word_candidates(SearchContext &c, const SearchRun &run, uint32_t t,
     if (key.empty()) return true;
     const char *typed = typed_word(c, run, t);
     const size_t wanted = c.g_query_word_count == 1 ? kProposalCount : 1;
-    found = find_candidates(c, key.substr(0, kSpellingKeySize - 1), w,
-                            lower_copy(c, typed, strlen(typed)), wanted);
+    found = find_candidates(c, key, w, typed_as(c, typed), run.term_record_counts[t] == 0, wanted);
     return true;
 }
 

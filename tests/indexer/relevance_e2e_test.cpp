@@ -229,6 +229,18 @@ TEST_F(RelevanceSite, MisspellingsSharingAKeyProposeTheClosestWord) {
     expect_first_proposals(cases, sizeof cases / sizeof *cases);
 }
 
+// Misspellings whose changed letter changes the phonetic key (a letter
+// replaced, a stray one added, a letter dropped or doubled): the word meant
+// is found under the keys one key letter away.
+TEST_F(RelevanceSite, MisspellingsOfAnotherKeyProposeTheWordMeant) {
+    const Misspelling cases[] = {
+        {"varnizh", "varnish"},  {"vathe", "lathe"},     {"membets", "members"},
+        {"plyword", "plywood"},  {"boojing", "booking"}, {"polarithy", "polarity"},
+        {"chisepls", "chisels"}, {"booling", "booking"},
+    };
+    expect_first_proposals(cases, sizeof cases / sizeof *cases);
+}
+
 // The whole "Did you mean" answer: the closest word of the key first and no
 // proposal more than two edits from what was typed (a rare word with no
 // close word gets none, even when its key holds far ones); a correctly
