@@ -6,6 +6,7 @@
 // sheet). The template that `cmake --install` puts in place is the built-in
 // one, and an index made with it is the same.
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -180,14 +181,13 @@ TEST_F(BuiltInTemplate, DefaultsOfASiteSearch) {
 // template makes.
 TEST_F(BuiltInTemplate, InstalledTemplateMakesTheSameIndex) {
     const std::string stage = root_ + "/stage";
-    testsupport::CgiRequest install;
-    install.program = SITEQUERY_CMAKE;
-    install.method = install.remote_addr = install.script_name = "";
-    install.extra_env = {{"PATH", "/usr/bin:/bin"}, {"DESTDIR", stage}};
-    install.args = {"--install", SITEQUERY_BUILD_DIR, "--prefix", "/usr"};
-    install.timeout_seconds = 120;
-    const testsupport::CgiResponse installed = testsupport::run_cgi(install);
-    ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+    // cmake is a program of the build machine: run by the shell, never under
+    // the test build's emulator.
+    const std::string log = root_ + "/install.log";
+    const std::string command = "DESTDIR='" + stage + "' PATH=/usr/bin:/bin '" + SITEQUERY_CMAKE +
+                                "' --install '" + SITEQUERY_BUILD_DIR + "' --prefix /usr >'" + log +
+                                "' 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << testsupport::read_file(log);
     const std::string copy = stage + "/usr/share/sitequery/template";
     const std::string style =
         testsupport::read_file(stage + "/var/www/html/sitequery/search_feed.xsl");
