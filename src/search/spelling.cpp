@@ -409,10 +409,6 @@ bool word_candidates(SearchContext &c, const SearchRun &run, uint32_t t,
     if (key.empty()) return true;
     const char *typed = typed_word(c, run, t);
     const size_t wanted = c.g_query_word_count == 1 ? kProposalCount : 1;
-    // The candidates of a key and its neighbours are hundreds of entries:
-    // one read of the whole dictionary costs less than reading them one by
-    // one through the lookup file.
-    if (word_lookup_active()) leave_word_lookup();
     found = find_candidates(c, key, w, typed_as(c, typed), run.term_record_counts[t] == 0, wanted);
     return true;
 }
