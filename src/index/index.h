@@ -6,6 +6,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "context/context.h"
 #include "index/layout.h"
 
@@ -390,6 +393,13 @@ int open_spelling_list();
 // g_spelling_entries and closes it. 1 read (or no list open); 0 without
 // memory: the message was printed and the page finished.
 int read_spelling_list();
+// read_spelling_list for a search that looks up only the given keys (each
+// at most kSpellingKeyChars bytes): when every line of the list is read as
+// one piece, the table holds just the entries a binary search of the whole
+// table finds for those keys (from where it lands, the key's entries in a
+// row), in key order, so that any key of keys gives the same entries as
+// from the whole table; otherwise the whole table is read. Same results.
+int read_spelling_list_for(std::vector<std::string> keys);
 // Frees the spelling table (the spelling stage calls it when done). Null-safe.
 void free_spelling_list();
 // Reads g_base_directory/recommended_file_name (text mode) into g_recommended:

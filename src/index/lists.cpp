@@ -11,6 +11,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "index/dictionary_lines.h"
 #include "index/index.h"
 #include "platform/platform.h"
@@ -260,6 +265,139 @@ bool fill_spelling_table(SearchContext &c, char *text, size_t size) {
     return true;
 }
 
+// The lines of a spelling text that give entries, each read as one piece of
+// the line reader: where the table's entry i comes from.
+struct SpellingLines {
+    struct Line {
+        uint32_t at;      // its first byte's offset in text
+        uint32_t length;  // its bytes, LF excluded
+    };
+    const char *text;
+    std::vector<Line> lines;  // entry i's line
+};
+
+// Whether [line, stop) holds two tokens; read byte by byte in the plain
+// shape (a token from the first byte, a single space, another token).
+bool holds_two_tokens(const char *line, const char *stop) {
+    const char *p = line;
+    while (p < stop && (uint8_t)*p > ' ') p++;
+    if (p > line && p + 1 < stop && *p == ' ' && (uint8_t)p[1] > ' ') return true;
+    const char *cursor = line;
+    size_t length;
+    return next_token(&cursor, stop, &length) != nullptr &&
+           next_token(&cursor, stop, &length) != nullptr;
+}
+
+// Lists the lines of text that give entries, at most limit. false when some
+// line would not be read as one piece (longer than `most` bytes with its LF,
+// or a NUL or Ctrl-Z in the text): only the whole parse reads such a list
+// as the table holds it. A line of one piece gives an entry exactly when it
+// holds two tokens, so lines with fewer are left out as the parse leaves them.
+bool list_entry_lines(const char *text, size_t size, size_t most, uint64_t limit,
+                      SpellingLines &lines) {
+    constexpr char kTextEndOfFile = 0x1A;
+    if (size > UINT32_MAX || memchr(text, '\0', size) != nullptr ||
+        memchr(text, kTextEndOfFile, size) != nullptr)
+        return false;
+    const char *const end = text + size;
+    lines.text = text;
+    lines.lines.reserve((size_t)limit);
+    for (const char *line = text; line < end && lines.lines.size() < limit;) {
+        const char *lf = (const char *)memchr(line, '\n', (size_t)(end - line));
+        const char *stop = lf != nullptr ? lf : end;
+        if ((size_t)(stop - line) + (lf != nullptr ? 1 : 0) > most) return false;
+        if (holds_two_tokens(line, stop)) {
+            lines.lines.push_back({(uint32_t)(line - text), (uint32_t)(stop - line)});
+        }
+        line = stop + 1;
+    }
+    return true;
+}
+
+// The key the table holds for entry i of lines (cut as parse_spelling_line cuts it).
+void entry_key(const SpellingLines &lines, size_t i, char key[kSpellingKeySize]) {
+    const char *cursor = lines.text + lines.lines[i].at;
+    size_t length;
+    const char *token = next_token(&cursor, cursor + lines.lines[i].length, &length);
+    memset(key, 0, kSpellingKeySize);
+    memcpy(key, token, length < kSpellingKeySize - 1 ? length : kSpellingKeySize - 1);
+}
+
+// The first entry whose key is not below key, found by the very probes the
+// spelling stage's binary search over the whole table makes (halving the
+// range, the lower half kept on a tie), so that even a list out of order
+// gives the entry that search would give.
+size_t lines_lower_bound(const SpellingLines &lines, const std::string &key) {
+    size_t first = 0, count = lines.lines.size();
+    char probe[kSpellingKeySize];
+    while (count > 0) {
+        const size_t half = count >> 1;
+        entry_key(lines, first + half, probe);
+        if (strcmp(probe, key.c_str()) < 0) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
+
+// Fills the spelling table with the entries the spelling stage reads for
+// each of keys: from where its binary search lands, the entries of that key
+// in a row. keys sorted and distinct, so the table is in key order and
+// gives every key the same entries as the whole table. false without memory.
+bool fill_key_entries(SearchContext &c, const SpellingLines &lines,
+                      const std::vector<std::string> &keys) {
+    std::vector<uint32_t> picked;
+    char key[kSpellingKeySize];
+    for (const std::string &wanted : keys) {
+        for (size_t i = lines_lower_bound(lines, wanted); i < lines.lines.size(); i++) {
+            entry_key(lines, i, key);
+            if (strcmp(key, wanted.c_str()) != 0) break;
+            picked.push_back((uint32_t)i);
+        }
+    }
+    // The table exists, empty or not, as after a whole parse of a list with entries.
+    c.g_spelling_entries = (SpellingEntry *)platform_arena_alloc(
+        (picked.empty() ? 1 : picked.size()) * sizeof(SpellingEntry));
+    if (c.g_spelling_entries == nullptr) return false;
+    for (uint32_t i : picked)
+        if (parse_spelling_line(lines.text + lines.lines[i].at, lines.lines[i].length,
+                                &c.g_spelling_entries[c.g_spelling_count]))
+            c.g_spelling_count++;
+    return true;
+}
+
+// Reads the open spelling list for keys: only their entries when every line
+// is read as one piece, else the whole table. 0 without memory (the page is
+// finished), 1 read.
+int read_spelling_entries(SearchContext &c, const std::vector<std::string> *keys) {
+    if (c.g_spelling_file == nullptr) return 1;
+    size_t size = 0;
+    char *text = read_spelling_text(c.g_spelling_file, &size);
+    fclose(c.g_spelling_file);
+    c.g_spelling_file = nullptr;
+    bool filled = text != nullptr;
+    try {
+        const uint64_t bound = filled ? spelling_table_bound(c, text, size) : 0;
+        SpellingLines lines;
+        if (filled && keys != nullptr && bound > 0 &&
+            list_entry_lines(text, size, (size_t)c.MaxKeyWordLineLen - 1, bound, lines))
+            filled = fill_key_entries(c, lines, *keys);
+        else if (filled)
+            filled = fill_spelling_table(c, text, size);
+    } catch (const std::bad_alloc &) {
+        filled = false;  // the list of lines could not be held
+    }
+    platform_arena_free(text);
+    if (!filled) {
+        finish_page(kSpellingNoMemory, "</vesk:error>\n");
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int open_spelling_list() {
@@ -287,19 +425,13 @@ int open_spelling_list() {
 }
 
 int read_spelling_list() {
-    SearchContext &c = g_search_context;
-    if (c.g_spelling_file == nullptr) return 1;
-    size_t size = 0;
-    char *text = read_spelling_text(c.g_spelling_file, &size);
-    fclose(c.g_spelling_file);
-    c.g_spelling_file = nullptr;
-    const bool filled = text != nullptr && fill_spelling_table(c, text, size);
-    platform_arena_free(text);
-    if (!filled) {
-        finish_page(kSpellingNoMemory, "</vesk:error>\n");
-        return 0;
-    }
-    return 1;
+    return read_spelling_entries(g_search_context, nullptr);
+}
+
+int read_spelling_list_for(std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return read_spelling_entries(g_search_context, &keys);
 }
 
 int load_spelling_file() {

@@ -517,6 +517,10 @@ bool look_up_terms(SearchContext &c, SearchRun &run) {
     free_phrase_blocks(run);
     close_word_map_file();
     // The spelling list, opened with the index files, is read only for a
-    // search whose spelling stage will propose words.
-    return !spelling_list_wanted(c, run) || read_spelling_list() == 1;
+    // search whose spelling stage will propose words, and then only the
+    // entries of the keys that stage looks up.
+    if (!spelling_list_wanted(c, run)) return true;
+    std::vector<std::string> keys;
+    if (!spelling_list_keys(c, run, &keys)) return read_spelling_list() == 1;
+    return read_spelling_list_for(std::move(keys)) == 1;
 }

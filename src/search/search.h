@@ -408,6 +408,11 @@ void mark_excluded_terms(const SearchContext &c, SearchRun &run);
 // and neither an exclusion nor a "site:"/"url:" filter, which proposals keep
 // as typed.
 bool spelling_may_correct(const SearchContext &c, const SearchRun &run, uint32_t t);
+// The keys of the spelling list the spelling stage will look up for the
+// query words it may correct (each rare word's phonetic key, and the keys
+// near it for a word on no page), in no order. false without memory.
+bool spelling_list_keys(const SearchContext &c, const SearchRun &run,
+                        std::vector<std::string> *keys);
 // Spelling suggestions: when a query word was found in fewer word-map records
 // than SpellingWhenLessThan, proposes the query with each such word replaced
 // by a dictionary word of the same phonetic key (up to three proposals for a

@@ -223,6 +223,12 @@ std::vector<std::string> nearby_keys(const std::string &full) {
     return keys;
 }
 
+// The keys whose entries are read for a rare word of phonetic key full: its
+// own (cut as the list keeps it), and the nearby keys too when `unseen`.
+std::vector<std::string> keys_to_read(const std::string &full, bool unseen) {
+    return unseen ? nearby_keys(full) : std::vector<std::string>{full.substr(0, kSpellingKeyChars)};
+}
+
 // The first spelling entry whose key is not below key (the entries are
 // sorted by key).
 uint32_t first_entry_of(const SearchContext &c, const std::string &key) {
@@ -271,8 +277,7 @@ std::vector<WordText> find_candidates(SearchContext &c, const std::string &full,
                                       const TypedWord &typed, bool unseen, size_t wanted) {
     std::vector<Candidate> found;
     std::vector<uint32_t> seen;
-    const std::vector<std::string> keys =
-        unseen ? nearby_keys(full) : std::vector<std::string>{full.substr(0, kSpellingKeyChars)};
+    const std::vector<std::string> keys = keys_to_read(full, unseen);
     for (size_t k = 0; k < keys.size(); k++)  // one typo reaches a nearby key: one edit
         gather_key(c, keys[k], w, typed, k == 0 ? typed.bound : kNearbyKeyEdits, seen, found);
     std::sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) {
@@ -453,6 +458,25 @@ void normalise_spelling_word(SearchContext &c, char *word, int capacity) {
     else
         ascii_to_lower(word);
     if (c.UseStemming == 1) stem_word(word, (int)strlen(word));
+}
+
+bool spelling_list_keys(const SearchContext &c, const SearchRun &run,
+                        std::vector<std::string> *keys) {
+    keys->clear();
+    try {
+        for (uint32_t t = 0; t < c.g_query_word_count; t++) {
+            if (!spelling_may_correct(c, run, t) || !is_rare(c, run.term_record_counts[t]))
+                continue;
+            std::string key;
+            if (!primary_key(c.g_query_words[t], key)) return false;
+            if (key.empty()) continue;
+            const std::vector<std::string> more = keys_to_read(key, run.term_record_counts[t] == 0);
+            keys->insert(keys->end(), more.begin(), more.end());
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
 }
 
 // write_spelling_suggestions while memory lasts; false when it ran out.
