@@ -205,25 +205,131 @@ const uint8_t *id_slot(uint32_t id) {
     return found->second.get() + (size_t)(id % kIdsPerBlock) * kLookupIdSlotSize;
 }
 
-// Reads the lines of entry id from the dictionary and takes them apart; null
-// when they cannot be read or are not exactly one entry.
-std::unique_ptr<CachedEntry> read_entry(uint32_t id) {
+// Where the lines of entry id lie in the dictionary, from its checked id
+// slot. false when its block does not check or the slot points outside the
+// dictionary.
+bool entry_span(uint32_t id, uint64_t *offset, uint32_t *length) {
     const uint8_t *slot = id_slot(id);
-    if (slot == nullptr) return nullptr;
-    const uint64_t offset = get_u64(slot);
-    const uint32_t length = get_u32(slot + 8);
-    if (length == 0 || offset > g_lookup.dictionary_size ||
-        length > g_lookup.dictionary_size - offset)
-        return nullptr;
+    if (slot == nullptr) return false;
+    *offset = get_u64(slot);
+    *length = get_u32(slot + 8);
+    return *length != 0 && *offset <= g_lookup.dictionary_size &&
+           *length <= g_lookup.dictionary_size - *offset;
+}
+
+// An entry from a copy of its `length` line bytes; null when they are not
+// exactly one entry.
+std::unique_ptr<CachedEntry> entry_from_lines(const char *bytes, uint32_t length) {
     std::unique_ptr<CachedEntry> entry(new CachedEntry);
     entry->lines.reset(new char[(size_t)length + kLookupTextPadding]());
     char *lines = entry->lines.get();
+    memcpy(lines, bytes, length);
     const char *next = nullptr;
-    if (platform_read_at(g_lookup.dictionary, lines, length, (int64_t)offset) != (int64_t)length ||
-        !parse_dictionary_entry(lines, lines + length, &entry->parsed, &next) ||
+    if (!parse_dictionary_entry(lines, lines + length, &entry->parsed, &next) ||
         next != lines + length)
         return nullptr;
     return entry;
+}
+
+// Reads the lines of entry id from the dictionary and takes them apart; null
+// when they cannot be read or are not exactly one entry.
+std::unique_ptr<CachedEntry> read_entry(uint32_t id) {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    if (!entry_span(id, &offset, &length)) return nullptr;
+    std::unique_ptr<char[]> bytes(new char[length]);
+    if (platform_read_at(g_lookup.dictionary, bytes.get(), length, (int64_t)offset) !=
+        (int64_t)length)
+        return nullptr;
+    return entry_from_lines(bytes.get(), length);
+}
+
+// Bytes between two wanted pieces of a file that are read rather than
+// parted: one read of a few more bytes costs less than another read.
+constexpr uint64_t kIdBlockGap = 4;            // id blocks
+constexpr uint64_t kEntryGap = 16 * 1024;      // dictionary bytes
+constexpr uint64_t kMostReadAtOnce = 1 << 20;  // bytes of one read
+
+// A block of the request's arena for one read (its pages are had in few
+// faults), freed when it goes.
+class ArenaBlock {
+   public:
+    explicit ArenaBlock(size_t size) : bytes_((uint8_t *)platform_arena_alloc(size)) {}
+    ~ArenaBlock() { platform_arena_free(bytes_); }
+    ArenaBlock(const ArenaBlock &) = delete;
+    ArenaBlock &operator=(const ArenaBlock &) = delete;
+    uint8_t *get() const { return bytes_; }
+
+   private:
+    uint8_t *bytes_;
+};
+
+// Reads and checks the id blocks of the sorted ids not held yet, runs of
+// nearby blocks in one read each. A block that does not check is left out
+// (reading its entry later fails as before).
+void prefetch_id_blocks(const std::vector<uint32_t> &ids) {
+    std::vector<uint64_t> blocks;
+    for (uint32_t id : ids) {
+        const uint64_t b = id / kIdsPerBlock;
+        if ((blocks.empty() || blocks.back() != b) &&
+            g_lookup.id_block_cache.count((uint32_t)b) == 0)
+            blocks.push_back(b);
+    }
+    const uint64_t first_id_block = 1 + (uint64_t)g_lookup.text_blocks;
+    for (size_t i = 0; i < blocks.size();) {
+        size_t j = i + 1;
+        while (j < blocks.size() && blocks[j] - blocks[j - 1] <= kIdBlockGap &&
+               (blocks[j] - blocks[i] + 1) * kLookupBlockSize <= kMostReadAtOnce)
+            j++;
+        const size_t size = (size_t)(blocks[j - 1] - blocks[i] + 1) * kLookupBlockSize;
+        ArenaBlock run(size);
+        const int64_t at = (int64_t)((first_id_block + blocks[i]) * kLookupBlockSize);
+        if (run.get() != nullptr &&
+            platform_read_at(g_lookup.file, run.get(), size, at) == (int64_t)size) {
+            for (size_t k = i; k < j; k++) {
+                const uint8_t *block = run.get() + (blocks[k] - blocks[i]) * kLookupBlockSize;
+                if (lookup_check_value(block, kLookupCheckAt, first_id_block + blocks[k] + 1) !=
+                    get_u64(block + kLookupCheckAt))
+                    continue;
+                std::unique_ptr<uint8_t[]> copy(new uint8_t[kLookupBlockSize]);
+                memcpy(copy.get(), block, kLookupBlockSize);
+                g_lookup.id_block_cache.emplace((uint32_t)blocks[k], std::move(copy));
+            }
+        }
+        i = j;
+    }
+}
+
+// Where one wanted entry's lines lie.
+struct EntrySpan {
+    uint64_t offset;
+    uint32_t length;
+    uint32_t id;
+};
+
+// Reads the entries of spans (sorted by offset), runs of nearby ones in one
+// read each, and keeps those that are exactly one entry.
+void prefetch_entries(const std::vector<EntrySpan> &spans) {
+    for (size_t i = 0; i < spans.size();) {
+        uint64_t end = spans[i].offset + spans[i].length;
+        size_t j = i + 1;
+        for (; j < spans.size() && spans[j].offset >= spans[j - 1].offset &&
+               spans[j].offset <= end + kEntryGap &&
+               spans[j].offset + spans[j].length - spans[i].offset <= kMostReadAtOnce;
+             j++)
+            end = std::max(end, spans[j].offset + spans[j].length);
+        const size_t size = (size_t)(end - spans[i].offset);
+        ArenaBlock run(size);
+        if (run.get() != nullptr && platform_read_at(g_lookup.dictionary, run.get(), size,
+                                                     (int64_t)spans[i].offset) == (int64_t)size) {
+            for (size_t k = i; k < j; k++) {
+                std::unique_ptr<CachedEntry> entry = entry_from_lines(
+                    (const char *)run.get() + (spans[k].offset - spans[i].offset), spans[k].length);
+                if (entry != nullptr) g_lookup.cache.emplace(spans[k].id, std::move(entry));
+            }
+        }
+        i = j;
+    }
 }
 
 }  // namespace
@@ -277,6 +383,28 @@ const ParsedEntry *lookup_entry(uint32_t id) {
         return nullptr;
     }
     return &g_lookup.cache.emplace(id, std::move(entry)).first->second->parsed;
+}
+
+void lookup_prefetch(std::vector<uint32_t> ids) {
+    if (!g_lookup.active) return;
+    ids.erase(std::remove_if(ids.begin(), ids.end(),
+                             [](uint32_t id) {
+                                 return id >= g_lookup.entries || g_lookup.cache.count(id) != 0;
+                             }),
+              ids.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    prefetch_id_blocks(ids);
+    std::vector<EntrySpan> spans;
+    for (uint32_t id : ids) {
+        EntrySpan span{0, 0, id};
+        if (g_lookup.id_block_cache.count(id / kIdsPerBlock) != 0 &&
+            entry_span(id, &span.offset, &span.length))
+            spans.push_back(span);
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const EntrySpan &a, const EntrySpan &b) { return a.offset < b.offset; });
+    prefetch_entries(spans);
 }
 
 bool lookup_base_word_ids(const char *word, std::vector<uint32_t> *ids) {

@@ -120,6 +120,12 @@ bool leave_word_lookup();
 // The entry of id read through the lookup file, or null (an id beyond the
 // entries, or a read failure after which the whole dictionary is loaded).
 const ParsedEntry *lookup_entry(uint32_t id);
+// Reads ahead the entries of ids (in any order, repeats allowed) that are
+// not read yet, with few reads: nearby id blocks and nearby dictionary lines
+// each in one read. Each block is checked and each entry taken apart as
+// lookup_entry does; what does not check is left for lookup_entry to meet.
+// Throws std::bad_alloc without memory.
+void lookup_prefetch(std::vector<uint32_t> ids);
 // The ids, ascending, whose base word equals word byte for byte. false when
 // the file cannot be read (the whole dictionary is then loaded).
 bool lookup_base_word_ids(const char *word, std::vector<uint32_t> *ids);

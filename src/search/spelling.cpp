@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "index/index.h"
@@ -479,9 +480,29 @@ bool spelling_list_keys(const SearchContext &c, const SearchRun &run,
     return true;
 }
 
+// Reads ahead, through the lookup file, the dictionary entries of every
+// word the spelling list gives the keys the stage looks up: with few reads
+// instead of one or two for each. false without memory for the keys.
+static bool read_candidates_ahead(SearchContext &c, const SearchRun &run) {
+    if (!word_lookup_active()) return true;
+    std::vector<std::string> keys;
+    if (!spelling_list_keys(c, run, &keys)) return false;
+    std::vector<uint32_t> ids;
+    for (const std::string &key : keys)
+        for (uint32_t i = first_entry_of(c, key); i < c.g_spelling_count; i++) {
+            const SpellingEntry &entry = c.g_spelling_entries[i];
+            if (strcmp(entry.key, key.c_str()) != 0) break;
+            for (uint32_t id : entry.ids)
+                if (id != 0 && id < c.g_dictionary_count) ids.push_back(id);
+        }
+    lookup_prefetch(std::move(ids));
+    return true;
+}
+
 // write_spelling_suggestions while memory lasts; false when it ran out.
 static bool propose_spellings(SearchContext &c, SearchRun &run) {
     if (c.Spelling != 1 || c.g_spelling_entries == nullptr) return true;
+    if (!read_candidates_ahead(c, run)) return false;
     std::string text;
     std::vector<std::string> more;
     std::vector<WordText> found;

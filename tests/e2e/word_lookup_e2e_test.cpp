@@ -172,4 +172,49 @@ TEST_F(WordLookupAnswers, OnlyTheNeededEntriesAreReadWhileTheFileDescribesTheDic
               std::string::npos);
 }
 
+// The search reads only the spelling entries its proposals need when every
+// line of the list is one piece of the line reader, and the whole list
+// otherwise. Each edit of the list the indexer wrote is answered once as it
+// is, and once with a NUL behind it: a NUL gives the whole parse no entry
+// but sends the search to it, so both answers must be the same.
+const struct {
+    const char *name;
+    std::string (*edit)(const std::string &list);
+} kSpellingEdits[] = {
+    {"as written", [](const std::string &list) { return list; }},
+    {"lines reversed",
+     [](const std::string &list) {
+         std::vector<std::string> lines;
+         for (size_t at = 0, lf; (lf = list.find('\n', at)) != std::string::npos; at = lf + 1)
+             lines.push_back(list.substr(at, lf + 1 - at));
+         std::string out;
+         for (size_t i = lines.size(); i-- > 0;) out += lines[i];
+         return out;
+     }},
+    {"CR LF, blank and key-only lines, double spaces, no last LF",
+     [](const std::string &list) {
+         std::string out = "\nHN\n";
+         for (char ch : list)
+             out += ch == '\n' ? std::string("\r\n") : ch == ' ' ? "  " : std::string(1, ch);
+         return out.substr(0, out.size() - 2);
+     }},
+};
+const char *const kSpellingQueries[] = {"vesk_query=hony", "vesk_query=beez+hny",
+                                        "vesk_query=hny&vesk_xml=1", "vesk_query=xyzzyplugh"};
+
+TEST_F(WordLookupAnswers, SpellingEntriesReadByKeyAnswerAsTheWholeList) {
+    const std::string index = root_ + "/index";
+    ASSERT_EQ(run_indexer({"--quiet", "--config", kConfig, kPages, index}).exit_code, 0);
+    const std::string written = testsupport::read_file(index + "/" + kSpellingFileName);
+    ASSERT_NE(testsupport::run_clean_get(index, kSpellingQueries[0]).out.find("Did you mean"),
+              std::string::npos);
+    for (const auto &edit : kSpellingEdits) {
+        const std::string list = edit.edit(written);
+        testsupport::write_file(index, kSpellingFileName, list);
+        const std::vector<std::string> by_key = answers(index, kSpellingQueries);
+        testsupport::write_file(index, kSpellingFileName, list + std::string(1, '\0'));
+        EXPECT_EQ(by_key, answers(index, kSpellingQueries)) << edit.name;
+    }
+}
+
 }  // namespace
