@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "index/word_lookup.h"
+#include "support/index_files.h"
 #include "indexer/indexer_fixture.h"
 
 namespace {
@@ -39,15 +39,6 @@ std::set<std::string> names_in(const std::string &folder) {
         closedir(dir);
     }
     return names;
-}
-
-// Every file of folder by name with its bytes; the lookup file by name only:
-// it names the files of its own run by inode and time.
-std::map<std::string, std::string> snapshot(const std::string &folder) {
-    std::map<std::string, std::string> files;
-    for (const std::string &name : names_in(folder))
-        files[name] = name == kLookupFileName ? "" : testsupport::read_file(folder + "/" + name);
-    return files;
 }
 
 std::string link_target(const std::string &link) {
@@ -136,7 +127,8 @@ TEST_F(Placement, AFailedWriteLeavesThePreviousIndexByteForByte) {
         const std::string out = parent + "/index";
         ASSERT_EQ(index(target, small, out).exit_code, 0);
         const std::string before_folder = placed(target, out);
-        const std::map<std::string, std::string> before = snapshot(before_folder);
+        const std::map<std::string, std::string> before =
+            testsupport::index_folder_files(before_folder);
         const std::set<std::string> beside = names_in(parent);
 
         const testsupport::CgiResponse failed = index(target, large, out, {}, kFileSizeLimit);
@@ -144,7 +136,7 @@ TEST_F(Placement, AFailedWriteLeavesThePreviousIndexByteForByte) {
         EXPECT_NE(failed.err.find("File too large (no index written)"), std::string::npos)
             << failed.err;
         EXPECT_EQ(placed(target, out), before_folder);
-        EXPECT_TRUE(snapshot(before_folder) == before);
+        EXPECT_TRUE(testsupport::index_folder_files(before_folder) == before);
         EXPECT_EQ(names_in(parent), beside);
         EXPECT_EQ(found(out, "alpha"), "3");
 
@@ -206,7 +198,7 @@ TEST_F(Placement, RunsPublishingToOneLinkAtOnceNeverMix) {
     for (int s = 0; s < 2; s++) {
         const std::string reference = root_ + "/reference" + std::to_string(s);
         ASSERT_EQ(index(Target::kInPlace, sites[s], reference).exit_code, 0);
-        whole[s] = snapshot(reference);
+        whole[s] = testsupport::index_folder_files(reference);
     }
     ASSERT_FALSE(whole[0] == whole[1]);
     const std::string parent = root_ + "/pub", link = parent + "/current";
@@ -225,7 +217,8 @@ TEST_F(Placement, RunsPublishingToOneLinkAtOnceNeverMix) {
     const std::set<std::string> folders = published_folders(parent, "current");
     EXPECT_EQ(folders.size(), 2u * kRounds);
     for (const std::string &folder : folders) {
-        const std::map<std::string, std::string> files = snapshot(parent + "/" + folder);
+        const std::map<std::string, std::string> files =
+            testsupport::index_folder_files(parent + "/" + folder);
         EXPECT_TRUE(files == whole[0] || files == whole[1]) << folder;
     }
     EXPECT_EQ(names_in(parent).size(), folders.size() + 2);  // and the link and its lock
@@ -322,20 +315,20 @@ TEST_F(Placement, InPlaceRunsKeepThePreviousIndexAndTidyUp) {
 
     // A folder in the index folder cannot be kept: the run is refused.
     mkdir((out + "/pictures").c_str(), 0755);
-    const std::map<std::string, std::string> kept = snapshot(out);
+    const std::map<std::string, std::string> kept = testsupport::index_folder_files(out);
     const testsupport::CgiResponse refused = index(Target::kInPlace, root_ + "/alpha", out);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.err.find("holds the folder pictures"), std::string::npos) << refused.err;
-    EXPECT_TRUE(snapshot(out) == kept);
+    EXPECT_TRUE(testsupport::index_folder_files(out) == kept);
 
     const std::string real = root_ + "/real", named = root_ + "/named";
     ASSERT_EQ(index(Target::kInPlace, root_ + "/alpha", real).exit_code, 0);
-    const std::map<std::string, std::string> before = snapshot(real);
+    const std::map<std::string, std::string> before = testsupport::index_folder_files(real);
     ASSERT_EQ(symlink("real", named.c_str()), 0);
     ASSERT_EQ(index(Target::kInPlace, root_ + "/beta", named).exit_code, 0);
     EXPECT_EQ(link_target(named).compare(0, 9, "named.202"), 0) << link_target(named);
     EXPECT_EQ(found(named, "beta"), "3");
-    EXPECT_TRUE(snapshot(real) == before);
+    EXPECT_TRUE(testsupport::index_folder_files(real) == before);
 }
 
 }  // namespace

@@ -13,33 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "index/word_lookup.h"
+#include "support/index_files.h"
 #include "indexer/indexer_fixture.h"
 
 namespace {
 
-// Every file of folder (dot files too) by name with its bytes.
-std::map<std::string, std::string> files_of(const std::string &folder) {
-    std::map<std::string, std::string> files;
-    if (DIR *dir = opendir(folder.c_str())) {
-        while (const struct dirent *entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string bytes = testsupport::read_file(folder + "/" + name);
-            // The lookup file past its header, which names the files of its
-            // own run by inode and time.
-            files[name] = name != kLookupFileName
-                              ? bytes
-                              : bytes.substr(std::min(bytes.size(), kLookupBlockSize));
-        }
-        closedir(dir);
-    }
-    return files;
-}
-
 std::set<std::string> names_of(const std::string &folder) {
     std::set<std::string> names;
-    for (const auto &file : files_of(folder)) names.insert(file.first);
+    for (const auto &file : testsupport::index_folder_files(folder)) names.insert(file.first);
     return names;
 }
 
@@ -115,7 +96,7 @@ TEST_F(Spill, SpilledIndexEqualsTheHeldOne) {
         args.insert(args.end(), {"--quiet", "--jobs", "1"});
         const std::string held_dir = root_ + "/held";
         ASSERT_EQ(index(args, site.source, held_dir, "").exit_code, 0);
-        const std::map<std::string, std::string> held = files_of(held_dir);
+        const std::map<std::string, std::string> held = testsupport::index_folder_files(held_dir);
         ASSERT_GE(held.size(), 9u);
         for (const auto &run : runs) {
             SCOPED_TRACE(std::string("spill bytes ") + run.spill_bytes + ", jobs " + run.jobs);
@@ -123,7 +104,7 @@ TEST_F(Spill, SpilledIndexEqualsTheHeldOne) {
             const std::string out = root_ + "/spilled";
             const testsupport::CgiResponse done = index(args, site.source, out, run.spill_bytes);
             ASSERT_EQ(done.exit_code, 0) << done.err;
-            const std::map<std::string, std::string> spilled = files_of(out);
+            const std::map<std::string, std::string> spilled = testsupport::index_folder_files(out);
             EXPECT_EQ(names_of(out), names_of(held_dir));
             for (const auto &file : held)
                 EXPECT_TRUE(spilled.count(file.first) && spilled.at(file.first) == file.second)
@@ -148,7 +129,7 @@ TEST_F(Spill, AFailedSpillLeavesThePreviousIndex) {
     mkdir(site_.c_str(), 0755);
     mkdir(parent.c_str(), 0755);
     ASSERT_EQ(index(args, small_site, out, "").exit_code, 0);
-    const std::map<std::string, std::string> before = files_of(out);
+    const std::map<std::string, std::string> before = testsupport::index_folder_files(out);
     const std::set<std::string> beside = names_of(parent);
     make_site(400);
     const struct {
@@ -166,7 +147,7 @@ TEST_F(Spill, AFailedSpillLeavesThePreviousIndex) {
             << failed.err;
         EXPECT_NE(failed.err.find("File too large (no index written)"), std::string::npos)
             << failed.err;
-        EXPECT_TRUE(files_of(out) == before);
+        EXPECT_TRUE(testsupport::index_folder_files(out) == before);
         EXPECT_EQ(names_of(parent), beside);
     }
     ASSERT_EQ(index(args, site_, out, "1").exit_code, 0);

@@ -1,6 +1,7 @@
 // Test support: the index directory writer.
 #include "support/index_files.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,6 +13,7 @@
 
 #include "context/context.h"
 #include "index/index_writer.h"
+#include "index/word_lookup.h"
 #include "support/dictionary_file.h"
 #include "text/text.h"
 
@@ -498,6 +500,22 @@ SettingsSpec write_empty_index(const std::string &dir, const SettingsSpec &setti
     files.files.erase("settings.vdat");
     write_index_files(dir, files);
     return files.settings;
+}
+
+std::map<std::string, std::string> index_folder_files(const std::string &folder) {
+    std::map<std::string, std::string> files;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (const struct dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string bytes = read_file(folder + "/" + name);
+            files[name] = name != kLookupFileName
+                              ? bytes
+                              : bytes.substr(std::min(bytes.size(), kLookupBlockSize));
+        }
+        closedir(dir);
+    }
+    return files;
 }
 
 }  // namespace testsupport

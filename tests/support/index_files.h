@@ -132,6 +132,10 @@ std::function<std::string(const std::string &)> stemmed_base_word(const Settings
 IndexFiles build_index(const IndexSpec &spec);
 // Writes every file of files.files into dir.
 void write_index_files(const std::string &dir, const IndexFiles &files);
+// Every file of an index folder the indexer wrote (dot files too) by name with
+// its bytes, the lookup file's past its header: the header names the files of
+// its own run by inode and time, so only the rest is the same for two runs.
+std::map<std::string, std::string> index_folder_files(const std::string &folder);
 // build_index and write_index_files in one.
 IndexFiles write_index(const std::string &dir, const IndexSpec &spec);
 // Writes the files of an index without pages into dir, all but settings.vdat,
